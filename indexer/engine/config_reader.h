@@ -1,0 +1,22 @@
+// Reader of .vcfg configuration files (versions 4 to 7) into g_Config.
+#pragma once
+
+#include <cstdio>
+
+// Reads the file into g_Config (ResetConfig first). True when the file was
+// read; false after the reason was logged (type 8/9). A false result leaves
+// the record partly filled: the caller must not run with it (the engine ends
+// with exit code 3).
+bool ReadConfigFile(const char* path);
+
+// When the line begins with key (byte for byte, case-sensitive, over the
+// key's whole length), the first character behind the key; otherwise null.
+const char* MatchConfigKey(const char* line, const char* key);
+
+// Scrambling of stored passwords: each byte is combined by exclusive-or with
+// one fixed byte. Scrambling and unscrambling are the same operation; a byte
+// that unscrambles to 0 ends the text. The constant maps printable ASCII
+// (0x20..0x7E) onto 0x20..0x7F, never onto 0, CR or LF, so every printable
+// password survives a write and read in any of the three file encodings.
+constexpr unsigned char kPasswordScrambleByte = 0x1F;
+void ScramblePassword(char* text);
