@@ -63,14 +63,14 @@ constexpr uint64_t kPackedOffsetMax = (uint64_t{1} << 40) - 1;
 // takes a blank before and none after, set 3 none on either side. Words begin
 // at 166.
 
-constexpr uint32_t kWordIdTitleEnd = 0;
-constexpr uint32_t kWordIdBlockEnd = 1;
-constexpr uint32_t kFirstPunctuationId = 2;
+constexpr int32_t kWordIdTitleEnd = 0;
+constexpr int32_t kWordIdBlockEnd = 1;
+constexpr int32_t kFirstPunctuationId = 2;
 constexpr int32_t kPunctuationSetSize = 41;
 constexpr int32_t kPunctuationSetCount = 4;
-constexpr uint32_t kFirstWordId = 166;
+constexpr int32_t kFirstWordId = 166;
 // The largest word ID any record can carry (24 bits).
-constexpr uint32_t kMaxWordId = 0xFFFFFF;
+constexpr int32_t kMaxWordId = 0xFFFFFF;
 
 // Boundaries of the reserved range as the settings file carries them: the
 // last IDs of sets 1, 2 and 3, and of the whole reserved range.
@@ -88,8 +88,8 @@ static_assert(kDictReservedSuffixes == 2 * kPunctuationSetSize + 1 &&
 
 // The reserved ID of the punctuation byte at position pos (0..40) of the
 // punctuation string in set s (0..3).
-constexpr uint32_t PunctuationWordId(int32_t set, int32_t pos) {
-  return kFirstPunctuationId + static_cast<uint32_t>(set * kPunctuationSetSize + pos);
+constexpr int32_t PunctuationWordId(int32_t set, int32_t pos) {
+  return kFirstPunctuationId + set * kPunctuationSetSize + pos;
 }
 
 // ---------------------------------------------------------------------------
