@@ -40,10 +40,15 @@
 #ifndef VESK_INDEXER_CORE_SETTINGS_FORMAT_H
 #define VESK_INDEXER_CORE_SETTINGS_FORMAT_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // File names and fixed texts.
@@ -285,48 +290,29 @@ inline int32_t FindLanguageStringSlot(const char* name) {
 }
 
 // ---------------------------------------------------------------------------
-// The charset table: code page to the charset name written into the settings
-// file and the template. Entry 20 (code page 0, empty name) stands for every
-// code page not listed.
-
-struct CharsetEntry {
-  uint32_t codePage;
-  const char* name;
-};
-
-constexpr int32_t kCharsetTableSize = 21;
-constexpr CharsetEntry kCharsetTable[kCharsetTableSize] = {
-    {850, "windows-850"},    {874, "windows-874"},    {950, "Big5"},
-    {20936, "GB2312"},       {1250, "windows-1250"},  {1251, "windows-1251"},
-    {1252, "windows-1252"},  {1253, "windows-1253"},  {1254, "windows-1254"},
-    {1255, "windows-1255"},  {1256, "windows-1256"},  {1257, "windows-1257"},
-    {28591, "iso-8859-1"},   {28592, "iso-8859-2"},   {28595, "iso-8859-5"},
-    {28597, "iso-8859-7"},   {28598, "iso-8859-8"},   {28599, "iso-8859-9"},
-    {28605, "iso-8859-15"},  {20866, "koi8-r"},       {0, ""}};
-static_assert(sizeof(kCharsetTable) / sizeof(kCharsetTable[0]) == kCharsetTableSize,
-              "20 code pages and the empty final entry");
-
-// Position of a code page in kCharsetTable (0..19), or 20 when not listed.
-inline int32_t FindCharsetIndex(uint32_t codePage) {
-  for (int32_t i = 0; i < kCharsetTableSize - 1; ++i)
-    if (kCharsetTable[i].codePage == codePage) return i;
-  return kCharsetTableSize - 1;
-}
-
-// ---------------------------------------------------------------------------
 // Text value escapes, shared so that what one side writes the other reads
 // back unchanged.
 
-// Escapes a text value for a settings line. ASP doubles the quote; every
-// other platform puts a backslash before it. The backslash is always doubled.
-inline std::string EscapeSettingsText(const char* text, bool aspQuotes) {
+// Escapes a text value for a settings line of the given platform (an
+// OutputPlatform value). Every platform doubles the backslash; ASP doubles
+// the double quote, the others put a backslash before it. Because the script
+// platforms run their settings file as code, PHP also gets '$' as "\$" (no
+// variable interpolation) and JavaScript gets "</" as "<\/" (the file cannot
+// close a script element it is inlined into); both read back unchanged in
+// their language. A settings.vdat text holds only the two common escapes.
+inline std::string EscapeSettingsText(const char* text, int32_t platform) {
+  constexpr int32_t kPhp = 0, kAsp = 1, kJs = 2;
   std::string out;
   if (text == nullptr) return out;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '"')
-      out += aspQuotes ? "\"\"" : "\\\"";
+      out += platform == kAsp ? "\"\"" : "\\\"";
     else if (*p == '\\')
       out += "\\\\";
+    else if (*p == '$' && platform == kPhp)
+      out += "\\$";
+    else if (*p == '/' && platform == kJs && p > text && p[-1] == '<')
+      out += "\\/";
     else
       out += *p;
   }
@@ -354,6 +340,47 @@ inline bool ReadSettingsTextValue(const char* line, size_t length, std::string* 
   }
   out->clear();
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Consistency of the index folder.
+//
+// The indexer writes the new settings file and index files under temporary
+// names and at the end of a run renames each over its old file (rename is
+// atomic, so no file is ever missing). While it renames the set it holds an
+// exclusive lock (flock) on the index folder itself. The search program
+// takes a shared lock on the folder before it opens settings.vdat and keeps
+// it until it has opened every index file it reads; an open file keeps its
+// contents across a rename, so a query sees the old set or the new set,
+// never a mix of both.
+
+// Opens the folder and takes the lock. A shared lock waits as long as the
+// indexer renames (milliseconds). An exclusive lock waits at most
+// timeoutMs for running queries to release theirs. Returns the descriptor
+// for UnlockIndexFolder, or -1 when the folder cannot be opened or the wait
+// timed out; the caller then goes on without the lock.
+inline int LockIndexFolder(const char* folder, bool exclusive, int32_t timeoutMs = 10000) {
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!exclusive) {
+    while (flock(fd, LOCK_SH) != 0) {
+      if (errno != EINTR) { close(fd); return -1; }
+    }
+    return fd;
+  }
+  for (int32_t waited = 0;; waited += 20) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeoutMs) break;
+    usleep(20 * 1000);
+  }
+  close(fd);
+  return -1;
+}
+
+inline void UnlockIndexFolder(int fd) {
+  if (fd < 0) return;
+  flock(fd, LOCK_UN);
+  close(fd);
 }
 
 #endif  // VESK_INDEXER_CORE_SETTINGS_FORMAT_H
