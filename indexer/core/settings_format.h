@@ -58,6 +58,9 @@ constexpr const char* kSettingsFileNames[kSettingsPlatformCount] = {
     "settings.php", "settings.asp", "settings.js", "settings.vdat"};
 static_assert(sizeof(kSettingsFileNames) / sizeof(kSettingsFileNames[0]) == 4,
               "one settings file name per output platform");
+// A run writes its settings file under the name with this suffix and renames
+// it at the end together with the index files (see the folder lock below).
+constexpr char kSettingsTempSuffix[] = ".tmp";
 
 constexpr int32_t kSettingsHeaderCommentCount = 8;
 constexpr const char* kSettingsHeaderComments[kSettingsHeaderCommentCount] = {
@@ -224,14 +227,11 @@ constexpr SettingsKey kSettingsKeys[] = {
 static_assert(sizeof(kSettingsKeys) / sizeof(kSettingsKeys[0]) == SK_Count,
               "one key table row per SettingsKeyId");
 
-// Fixed values the indexer writes for its dictionary's reserved word IDs and
-// for plug-in file types.
-constexpr int32_t kSettingsDictReservedLimit = 165;
-constexpr int32_t kSettingsDictReservedSuffixes = 83;
-constexpr int32_t kSettingsDictReservedPrefixes = 124;
-constexpr int32_t kSettingsDictReservedNoSpaces = 165;
+// Fixed values the indexer writes (the reserved word-ID bounds are stated
+// with the dictionary layout in index_format.h).
 constexpr int32_t kSettingsFileTypePluginStart = 4;
 constexpr int32_t kSettingsMaxContextKeywords = 3;
+constexpr int32_t kSettingsWordSplit = 1;
 constexpr int32_t kSettingsMetaDropdownType = 2;  // drop-down types carry value lines
 constexpr int32_t kSettingsMetaMultiType = 3;
 
