@@ -17,7 +17,8 @@
 #include <cstdint>
 #include <memory>
 
-constexpr int32_t kFirstWordId = 166;           // 0, 1 markers; 2-165 punctuation
+#include "indexer/core/index_format.h"  // kFirstWordId: 0, 1 markers; 2-165 punctuation
+
 constexpr int32_t kWordIdLimit = 16777216;      // IDs must stay below 2^24
 constexpr int32_t kMaxDictionaryWordLength = 35;
 

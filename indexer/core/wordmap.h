@@ -3,16 +3,15 @@
 // number, page-text position of the first occurrence). Synonyms are linked
 // to the row of their base word.
 //
-// Entry layouts, packed little-endian, fixed once per run by
-// SetWordmapEntryLayout and written unchanged to the word-map file:
-//   10-byte entry, 4-byte count (CGI): u8 score, u8 flags, u24 page, u40 position
-//    8-byte entry, 2-byte count (PHP, ASP, JavaScript): u8 score, u8 flags,
-//                                                      u16 page, u32 position
+// Entries use the run's layout (g_IndexRun.wordmapLayout, index_run.h; the
+// layouts are stated in index_format.h), the same in memory and on disk.
 #ifndef VESK_INDEXER_CORE_WORDMAP_H
 #define VESK_INDEXER_CORE_WORDMAP_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "indexer/core/index_format.h"
 
 // One word's row: count and capacity, then capacity entries of the run's
 // entry size.
@@ -31,19 +30,6 @@ inline wordmap_row* const kRowLinked = reinterpret_cast<wordmap_row*>(~uintptr_t
 inline bool IsRealRow(const wordmap_row* row) {
   return row != kRowNone && row != kRowFreed && row != kRowLinked;
 }
-
-// The run's entry layout.
-struct WordmapLayout {
-  uint32_t entrySize = 10;   // 10 or 8
-  uint32_t countWidth = 4;   // 4 or 2
-  uint32_t pageBits = 24;    // 24 or 16
-  uint32_t positionBits = 40;
-  uint32_t MaxPage() const { return (1u << pageBits) - 1; }
-};
-extern WordmapLayout g_WordmapLayout;
-
-// cgi true: 10-byte entries and 4-byte counts; false: 8 and 2.
-void SetWordmapEntryLayout(bool cgi);
 
 class Wordmap {
  public:
@@ -83,7 +69,10 @@ uint32_t GetInitialRowCapacity(int32_t nextWordId);
 // (maxPages - currentPage); always at least one more.
 uint32_t GetGrownRowCapacity(uint32_t capacity, int32_t maxPages, int32_t currentPage);
 
-// Row operations in the run's layout. Alloc/Grow return nullptr when memory
+// The largest page number the run's entry layout can store.
+uint32_t MaxRowEntryPage();
+
+// Row operations in the run's layout (g_IndexRun.wordmapLayout). Alloc/Grow return nullptr when memory
 // is short (Grow leaves the old row in place then).
 wordmap_row* AllocWordmapRow(uint32_t capacity);
 wordmap_row* GrowWordmapRow(wordmap_row* row, uint32_t capacity);
