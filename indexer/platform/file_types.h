@@ -1,0 +1,85 @@
+// File-type mapping (MIME types, extensions, display names), the table of
+// installed converters, the punctuation string with its reserved word IDs,
+// and the character classes of the tokenizer.
+//
+// Plain functions without state, apart from FileTypeSupport.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "indexer/platform/codes.h"
+
+// One byte per FileType code: 1 when the converter for that type is
+// installed. Plugin detection clears and fills it; AddUnsupportedExtension
+// clears a type's byte.
+extern uint8_t FileTypeSupport[kFileTypeCodeCount];
+
+// Type of a Content-Type text ("text/html; charset=utf-8"). Comparisons
+// ignore case. Null, empty or unknown texts give FILETYPE_UNKNOWN_TEXT (2);
+// types that only a file name's extension can resolve give
+// FILETYPE_UNSUPPORTED (27). The caller's text is not changed.
+FileType GetFileTypeFromMime(const char* mime);
+
+// Type of an extension with its leading dot (".htm"), compared without
+// regard to case. Null, empty, dot-less or unknown extensions give
+// FILETYPE_UNKNOWN_TEXT (2).
+FileType GetFileTypeFromExtension(const char* extension);
+
+// True for the e-mail archive types 20 to 23.
+bool IsEmailArchiveType(int32_t type);
+
+// Writes the display name of a type ("HTML text") into buffer (at least
+// kFileTypeNameSize bytes). True for 0 to 18, 20, 21 and 28; any other code
+// writes "Unknown" and gives false. A null buffer gives false.
+constexpr size_t kFileTypeNameSize = 28;
+bool GetFileTypeName(int32_t type, char* buffer);
+
+// True for FILETYPE_MP3 (built-in reader), else the type's FileTypeSupport
+// byte. Codes outside 0 to 32 give false.
+bool IsFileTypeSupported(int32_t type);
+
+// Writes the usual extension of a converted type (".doc", ".pdf", ".ppt",
+// ".xls", ".wpd", ".swf", ".rtf", ".djvu", ".mp3", ".dwf") into buffer (at
+// least 6 bytes). Any other type, or a null buffer, gives false and writes
+// nothing.
+bool GetDefaultExtension(int32_t type, char* buffer);
+
+// The punctuation bytes: 32 ASCII characters followed by the UTF-8 forms of
+// U+2122 U+00AE U+00A9 U+20AC U+00A3 U+00A5 U+00A2 U+201C U+201D.
+constexpr size_t kPunctuationStringLength = 54;
+extern const char kPunctuationString[kPunctuationStringLength + 1];
+
+// Reserved dictionary IDs: 0 and 1 are markers, set s (0 to 3) owns IDs
+// 41*s+2 .. 41*s+42 for the first 41 bytes of the punctuation string, words
+// start at kFirstWordId.
+constexpr int32_t kPunctuationIdsPerSet = 41;
+constexpr int32_t kPunctuationSets = 4;
+constexpr int32_t kFirstWordId = 2 + kPunctuationIdsPerSet * kPunctuationSets;  // 166
+
+// Reserved ID of a one-byte punctuation word in a set (0 to 3): 1 for a
+// blank; 41*set + 2 + the position of the byte's first occurrence in the
+// punctuation string; -1 when the byte is not punctuation, when its first
+// occurrence lies at position 41 or later (those bytes are only parts of
+// multi-byte characters and have no reserved ID), or when set is outside 0-3.
+int32_t GetPunctuationWordId(uint8_t byte, int32_t set);
+
+// Character classes of the tokenizer.
+enum WordCharClass : int32_t {
+  WORDCHAR_SEPARATOR = 0,
+  WORDCHAR_LETTER = 1,   // ASCII letters and digits
+  WORDCHAR_PUNCT = 2,    // '<', '>' and every byte of the punctuation string
+  WORDCHAR_JOIN = 3,     // a byte of the word-join characters (#WORDJOINCHARS)
+  WORDCHAR_PLUS = 4,     // '+', and '#' when '#' is a join character
+};
+
+// Flag bits written by ClassifyWordChar.
+constexpr int32_t kWordCharSpaceFlag = 8;   // a separator of space kind
+constexpr int32_t kWordCharLetterFlags = 3; // letter kind
+
+// Class of one byte. joinChars is the word-join character text (may be null
+// or empty). flags (may be null) receives 8 for separators of space kind
+// (bytes 1, white space, 26, LF, CR), 3 for letters and digits, else 0.
+// The classes do not depend on any locale: bytes from 0x80 up are separators
+// unless they are join characters or punctuation bytes.
+int32_t ClassifyWordChar(uint8_t byte, int32_t* flags, const char* joinChars);

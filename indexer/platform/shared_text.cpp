@@ -1,0 +1,111 @@
+#include "indexer/platform/shared_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+bool ReplaceString(const char* find, const char* replacement, char* text, bool byCharacter,
+                   size_t limit) {
+  if (find == nullptr || replacement == nullptr || text == nullptr) return false;
+  if (std::strcmp(find, replacement) == 0) return true;
+  if (byCharacter) {
+    size_t pairs = std::min(std::strlen(find), std::strlen(replacement));
+    for (size_t i = 0; i < pairs; ++i) {
+      if (find[i] == replacement[i]) continue;
+      for (char* p = text; (p = std::strchr(p, find[i])) != nullptr; ++p) *p = replacement[i];
+    }
+    return true;
+  }
+  size_t findLength = std::strlen(find);
+  if (findLength == 0) return true;
+  size_t replacementLength = std::strlen(replacement);
+  std::string result;
+  const char* p = text;
+  bool replaced = false;
+  for (const char* hit; (hit = std::strstr(p, find)) != nullptr; p = hit + findLength) {
+    result.append(p, static_cast<size_t>(hit - p));
+    result.append(replacement, replacementLength);
+    replaced = true;
+    if (result.size() >= limit) return false;
+  }
+  if (!replaced) return std::strlen(text) < limit;
+  result.append(p);
+  if (result.size() >= limit) return false;
+  std::memcpy(text, result.c_str(), result.size() + 1);
+  return true;
+}
+
+namespace {
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char stop) {
+  if (text == nullptr || pattern == nullptr) return false;
+  auto atEnd = [stop](const char* s) { return *s == '\0' || (stop != '\0' && *s == stop); };
+  const char* t = text;
+  const char* p = pattern;
+  const char* starPattern = nullptr;  // pattern position behind the last '*'
+  const char* starText = nullptr;     // text position that '*' last stood for
+  while (!atEnd(t)) {
+    if (*p == '*') {
+      ++p;
+      if (atEnd(p)) return true;
+      starPattern = p;
+      starText = t;
+      continue;
+    }
+    if (!atEnd(p) &&
+        (*p == '?' || *p == *t || (!caseSensitive && LowerAscii(*p) == LowerAscii(*t)))) {
+      ++p;
+      ++t;
+      continue;
+    }
+    if (starPattern == nullptr) return false;
+    p = starPattern;
+    t = ++starText;
+  }
+  while (*p == '*') ++p;
+  return atEnd(p);
+}
+
+bool WildcardMatchAnchored(const char* text, const char* pattern) {
+  if (text == nullptr || pattern == nullptr) return false;
+  auto patternEnd = [](const char* s) { return *s == '\0' || *s == '$'; };
+  const char* t = text;
+  const char* p = pattern;
+  const char* starPattern = nullptr;
+  const char* starText = nullptr;
+  while (*t != '\0') {
+    if (*p == '*') {
+      ++p;
+      if (*p == '\0') return true;
+      starPattern = p;
+      starText = t;
+      continue;
+    }
+    if (!patternEnd(p) && *p == *t) {
+      ++p;
+      ++t;
+      continue;
+    }
+    if (starPattern == nullptr) return false;
+    p = starPattern;
+    t = ++starText;
+  }
+  while (*p == '*') ++p;
+  return patternEnd(p);
+}
+
+void PackInteger(uint64_t value, uint8_t* out, int n) {
+  if (n > 8) n = 8;
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t UnpackInteger(const uint8_t* bytes, int n) {
+  if (n > 8) n = 8;
+  uint64_t value = 0;
+  for (int i = 0; i < n; ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  return value;
+}

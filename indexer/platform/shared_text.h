@@ -1,0 +1,33 @@
+// Helpers that the indexer and the search program share byte for byte:
+// string replacement, wildcard matching and packed little-endian integers.
+// No dependency on the engine's logger or settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Replaces in text (NUL-terminated, in place).
+// - find equal to replacement: nothing changes, true.
+// - byCharacter: for each position i of find, every find[i] in text becomes
+//   replacement[i] (replacement at least as long as find); true.
+// - otherwise every occurrence of find becomes replacement, scanning on
+//   behind each replaced occurrence. When the result (without terminator)
+//   is shorter than limit it replaces the text and the result is true;
+//   otherwise text is unchanged and the result is false. text must hold
+//   limit bytes. An empty find changes nothing (true).
+bool ReplaceString(const char* find, const char* replacement, char* text, bool byCharacter,
+                   size_t limit);
+
+// '?' matches one character, '*' any run. stop (0 for none) ends text and
+// pattern like a terminator. Unless caseSensitive, 'A'-'Z' compare as
+// lower case.
+bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char stop);
+
+// Case sensitive, '*' only ('?' is literal), and a '$' in the pattern ends
+// it: at a '$' the match succeeds only at the end of the text.
+bool WildcardMatchAnchored(const char* text, const char* pattern);
+
+// Writes the low n bytes (n at most 8) of value, least significant first.
+void PackInteger(uint64_t value, uint8_t* out, int n);
+// Reads n bytes (n at most 8) least significant first.
+uint64_t UnpackInteger(const uint8_t* bytes, int n);
