@@ -331,7 +331,9 @@ constexpr int32_t kMetaTextMaxLen = 255;
 
 // The stored boost byte of a page boost (-9..9; 0 = none).
 constexpr uint8_t StoredPageBoost(int32_t boost) {
-  return boost == 0 ? 0 : (boost + 10 > 255 ? 255 : static_cast<uint8_t>(boost + 10));
+  return boost == 0 ? 0
+                    : (boost + 10 > 255 ? 255
+                                        : (boost + 10 < 1 ? 1 : static_cast<uint8_t>(boost + 10)));
 }
 // Bytes of category bits for NumCats categories.
 constexpr int32_t CategoryByteCount(int32_t numCats) { return (numCats + 7) / 8; }
