@@ -233,12 +233,12 @@ bool GetDefaultExtension(int32_t type, char* buffer) {
 
 int32_t GetPunctuationWordId(uint8_t byte, int32_t set) {
   if (byte == ' ') return 1;
-  if (byte == 0 || set < 0 || set >= kPunctuationSets) return -1;
+  if (byte == 0 || set < 0 || set >= kPunctuationSetCount) return -1;
   const void* hit = std::memchr(kPunctuationString, byte, kPunctuationStringLength);
   if (hit == nullptr) return -1;
   int32_t position = static_cast<int32_t>(static_cast<const char*>(hit) - kPunctuationString);
-  if (position >= kPunctuationIdsPerSet) return -1;
-  return kPunctuationIdsPerSet * set + 2 + position;
+  if (position >= kPunctuationSetSize) return -1;
+  return PunctuationWordId(set, position);
 }
 
 int32_t ClassifyWordChar(uint8_t byte, int32_t* flags, const char* joinChars) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "indexer/core/index_format.h"
 #include "indexer/platform/codes.h"
 
 // One byte per FileType code: 1 when the converter for that type is
@@ -50,12 +51,8 @@ bool GetDefaultExtension(int32_t type, char* buffer);
 constexpr size_t kPunctuationStringLength = 54;
 extern const char kPunctuationString[kPunctuationStringLength + 1];
 
-// Reserved dictionary IDs: 0 and 1 are markers, set s (0 to 3) owns IDs
-// 41*s+2 .. 41*s+42 for the first 41 bytes of the punctuation string, words
-// start at kFirstWordId.
-constexpr int32_t kPunctuationIdsPerSet = 41;
-constexpr int32_t kPunctuationSets = 4;
-constexpr int32_t kFirstWordId = 2 + kPunctuationIdsPerSet * kPunctuationSets;  // 166
+// Reserved dictionary IDs (kFirstPunctuationId, kPunctuationSetSize,
+// kPunctuationSetCount, kFirstWordId) are stated in index_format.h.
 
 // Reserved ID of a one-byte punctuation word in a set (0 to 3): 1 for a
 // blank; 41*set + 2 + the position of the byte's first occurrence in the

@@ -151,12 +151,6 @@ char* UpperCaseAscii(char* text) {
   return text;
 }
 
-char* LowerCaseAscii(char* text) {
-  for (char* p = text; p != nullptr && *p != '\0'; ++p) {
-    *p = static_cast<char>(LowerAscii(static_cast<unsigned char>(*p)));
-  }
-  return text;
-}
 
 namespace {
 
@@ -524,33 +518,68 @@ void CloseUtf16Converter() {}
 
 namespace {
 
-char* ReadLine8(char* buffer, int32_t size, FILE* file) {
+// After a full buffer: consumes a line end that follows (so a line of
+// exactly size bytes gives no extra empty line) and tells whether the line
+// ended there (a line end or the end of file).
+bool ConsumeLineEnd8(FILE* file) {
+  int c = std::fgetc(file);
+  if (c == EOF) return true;
+  if (c == '\n') return true;
+  if (c == '\r') {
+    int next = std::fgetc(file);
+    if (next != '\n' && next != EOF) std::ungetc(next, file);
+    return true;
+  }
+  std::ungetc(c, file);
+  return false;
+}
+
+char* ReadLine8(char* buffer, int32_t size, FILE* file, uint32_t* status) {
   int32_t length = 0;
   bool any = false;
+  bool ended = false;
   while (length < size) {
     int c = std::fgetc(file);
-    if (c == EOF) break;
+    if (c == EOF) {
+      ended = true;
+      break;
+    }
     any = true;
-    if (c == '\n') break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
     if (c == '\r') continue;
     buffer[length++] = static_cast<char>(c);
   }
   buffer[length] = '\0';
+  if (!ended && !ConsumeLineEnd8(file)) *status |= kTextLineCut;
   return any ? buffer : nullptr;
 }
 
-char* ReadLine16(char* buffer, int32_t size, FILE* file) {
+char* ReadLine16(char* buffer, int32_t size, FILE* file, uint32_t* status) {
   // Gather 2-byte code units up to U+000A, end of file or size bytes.
   std::u16string units;
   bool any = false;
+  bool ended = false;
   while (static_cast<int32_t>(units.size() * 2) < size) {
     int lo = std::fgetc(file);
-    if (lo == EOF) break;
+    if (lo == EOF) {
+      ended = true;
+      break;
+    }
     any = true;
     int hi = std::fgetc(file);
-    if (hi == EOF) break;  // a lone last byte is no code unit
+    if (hi == EOF) {  // a lone last byte is no code unit
+      *status |= kTextLineBadUtf16;
+      ended = true;
+      break;
+    }
     char16_t unit = static_cast<char16_t>(lo | (hi << 8));
-    if (unit == u'\n') break;
+    if (unit == u'\n') {
+      ended = true;
+      break;
+    }
     if (unit == u'\r' || unit == 0) continue;
     units.push_back(unit);
   }
@@ -560,24 +589,57 @@ char* ReadLine16(char* buffer, int32_t size, FILE* file) {
     uint32_t cp = units[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
+      *status |= kTextLineBadUtf16;
     }
     char bytes[4];
     size_t n = EncodeUtf8(cp, bytes);
-    if (length + static_cast<int32_t>(n) > size) break;
+    if (length + static_cast<int32_t>(n) > size) {
+      *status |= kTextLineCut;
+      break;
+    }
     std::memcpy(buffer + length, bytes, n);
     length += static_cast<int32_t>(n);
   }
   buffer[length] = '\0';
+  if (!ended) {
+    // Size reached: consume a following line end; else the line was cut.
+    int lo = std::fgetc(file);
+    if (lo != EOF) {
+      int hi = std::fgetc(file);
+      bool lineEnd = hi == 0 && lo == '\n';
+      if (hi == 0 && lo == '\r') {
+        lineEnd = true;
+        int lo2 = std::fgetc(file);
+        int hi2 = lo2 == EOF ? EOF : std::fgetc(file);
+        if (!(lo2 == '\n' && hi2 == 0) && hi2 != EOF) std::fseek(file, -2, SEEK_CUR);
+      }
+      if (!lineEnd) {
+        if (hi != EOF) {
+          std::fseek(file, -2, SEEK_CUR);
+        } else {
+          std::ungetc(lo, file);
+        }
+        *status |= kTextLineCut;
+      }
+    }
+  }
   return any ? buffer : nullptr;
 }
 
 }  // namespace
 
-char* ReadTextLine(char* buffer, int32_t size, FILE* file, void* /*unused*/, bool utf16) {
+char* ReadTextLineEx(char* buffer, int32_t size, FILE* file, bool utf16, uint32_t* status) {
+  uint32_t dummy = 0;
+  if (status == nullptr) status = &dummy;
+  *status = 0;
   if (buffer == nullptr || file == nullptr || size < 0) return nullptr;
-  return utf16 ? ReadLine16(buffer, size, file) : ReadLine8(buffer, size, file);
+  return utf16 ? ReadLine16(buffer, size, file, status) : ReadLine8(buffer, size, file, status);
+}
+
+char* ReadTextLine(char* buffer, int32_t size, FILE* file, void* /*unused*/, bool utf16) {
+  return ReadTextLineEx(buffer, size, file, utf16, nullptr);
 }

@@ -44,7 +44,8 @@ void CollapseSlashes(char* text);
 void BackslashesToSlashes(char* text);
 void SlashesToBackslashes(char* text);
 char* UpperCaseAscii(char* text);
-char* LowerCaseAscii(char* text);
+// LowerCaseAscii lives in indexer/core/word_case.h (shared with the search
+// program).
 // Current local time "%H:%M:%S" / date "%m/%d/%y" into a 9-byte buffer.
 char* _strtime(char* buffer);
 char* _strdate(char* buffer);
@@ -129,3 +130,10 @@ void CloseUtf16Converter();
 // to UTF-8 (at most size bytes, never cutting a character; a bad surrogate
 // becomes U+FFFD). Null at end of file before any byte. unused is ignored.
 char* ReadTextLine(char* buffer, int32_t size, FILE* file, void* unused, bool utf16);
+// As ReadTextLine, and *status (may be null) receives kTextLineCut when size
+// was reached before the line end or end of file (the rest stays for the
+// next call), kTextLineBadUtf16 when an unpaired surrogate or an odd last
+// byte was met.
+constexpr uint32_t kTextLineCut = 1;
+constexpr uint32_t kTextLineBadUtf16 = 2;
+char* ReadTextLineEx(char* buffer, int32_t size, FILE* file, bool utf16, uint32_t* status);
