@@ -4,9 +4,8 @@
 // per-page buffers and the values the writers compute for the search side.
 //
 // One process-wide instance of each struct. Index set-up fills them at the
-// start of a run (AllocPageBuffers, the file fields), the indexing thread
-// uses them page by page, and clean-up frees them (FreePageBuffers). All
-// access is from the run's indexing thread.
+// start of a run, the indexing thread uses them page by page. All access is
+// from the run's indexing thread.
 #ifndef VESK_INDEXER_CORE_INDEX_RUN_H
 #define VESK_INDEXER_CORE_INDEX_RUN_H
 
@@ -66,30 +65,24 @@ extern IndexRunFiles g_IndexRun;
 // it closes nothing, so close or hand over open files before).
 void ResetIndexRun();
 
-// Per-page text buffers filled by the head parser and consumed by
-// IndexTitleAndDescription and the page records. Sizes are text bytes; each
-// buffer has room for a terminator.
+// Per-page buffers filled by the head parser and consumed by
+// IndexTitleAndDescription and the page records. The title (513 bytes), the
+// description (#DESCLENGTH_LIMIT + 1) and the temporary URL buffer are
+// allocated by index set-up (g_IndexSetup.title / .description / .tempUrl,
+// index_setup.h); these are the rest. Sizes are text bytes; each buffer has
+// room for a terminator.
 constexpr int32_t kPageTitleSize = 512;
 constexpr int32_t kPageKeywordsSize = 20000;
 constexpr int32_t kPageImageSize = 2083;
-constexpr int32_t kPageTempUrlSize = 2083;
 
 struct PageBuffers {
-  char title[kPageTitleSize + 1] = {};
-  char* description = nullptr;     // #DESCLENGTH_LIMIT + 1 bytes
-  int32_t descriptionSize = 0;     // #DESCLENGTH_LIMIT (text bytes)
   char keywords[kPageKeywordsSize + 1] = {};
   char image[kPageImageSize + 1] = {};
-  char tempUrl[kPageTempUrlSize + 1] = {};
   int32_t boost = 0;               // -9..9
   const char* url = "";            // the page being indexed (for log lines)
 };
 extern PageBuffers g_Page;
 
-// Allocates the description buffer for #DESCLENGTH_LIMIT; false when memory
-// is short. FreePageBuffers is safe to call twice.
-bool AllocPageBuffers();
-void FreePageBuffers();
 // Empties the title, description, keywords and image and clears the boost;
 // the callers run it before each page.
 void ResetPageBuffers();
