@@ -84,6 +84,12 @@ void SetStatus(int32_t thread, int32_t code, const char* text = nullptr, bool en
 // EXIT_LIMIT_REACHED in EngineExitCode.
 void ReportMaxFilesReached();
 
+// Starts the run's indexing thread through _beginthread and records it in
+// IndexThreadHandle (set before the thread can run, so that the thread's own
+// clearing of the handle at its end is never overwritten). False, with the
+// handle 0, when the thread cannot be created.
+bool BeginIndexThread(void (*run)(void*), void* argument);
+
 // The end-of-run hand-over of an indexing thread: publishes status 14 and
 // asks the command loop to finish (command 7) without overwriting a command
 // the front end has written and the loop has not read yet. Blocks until it

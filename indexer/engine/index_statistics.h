@@ -3,44 +3,47 @@
 #ifndef VESK_INDEXER_ENGINE_INDEX_STATISTICS_H_
 #define VESK_INDEXER_ENGINE_INDEX_STATISTICS_H_
 
+#include <atomic>
 #include <cstdint>
 
 constexpr int32_t kStatsExtensionSlots = 100;
 
-// Counters are plain words raised without a lock by the thread doing the
-// work; the status block publication may lag by one increment.
+// Counters are raised without a lock by the thread doing the work (several
+// threads raise some of them), so each is atomic; read one with .load()
+// before passing it to a printf-style function. The status block
+// publication may lag by one increment.
 struct IndexStatistics {
-  int32_t filesIndexed;          // CountIndexedPage (not carried-over pages)
-  int32_t errors;                // LogMessage, LOG_ERROR
-  int32_t warnings;              // LogMessage, LOG_WARNING
-  int32_t brokenLinks;           // LogMessage, LOG_BROKEN unless text starts with '('
-  int32_t urlsVisited;           // download threads
-  int32_t reserved5;
-  uint64_t bytesScanned;         // bytes scanned or downloaded
-  int32_t extensionCounts[kStatsExtensionSlots];  // per scan-extension row
-  int32_t noExtensionFiles;      // files without a listed extension
-  int32_t emailsIndexed;
-  int32_t uniqueWords;           // the dictionary's word count
-  int32_t startPointsIndexed;
-  int32_t startPointsTotal;
-  int32_t startTime;             // seconds since 1970; 0 before the first run
-  uint64_t peakPhysicalMemoryMb; // not measured
-  uint64_t peakVirtualMemoryMb;  // not measured
-  int32_t reserved118;
-  int32_t pagesProcessed;        // indexed and carried over
-  int32_t reserved120;
-  int32_t variantLimitWarnings;
-  int32_t filesSkipped;
-  int32_t filesFiltered;
-  int32_t filesDownloaded;
-  int32_t wordsIndexed;
-  int32_t secondWordCounter;     // stays 0; added to wordsIndexed for the total
-  int32_t startPointPages;       // pages of the current start point
-  int32_t currentPageWords;
-  int32_t spellingEntries;
-  int32_t scanExtensionRows;     // scan-extension rows in use
-  int32_t recommendedLinks;
-  int32_t pendingSkipReason;     // a SkipReason, cleared by the skip-line writer
+  std::atomic<int32_t> filesIndexed;          // CountIndexedPage (not carried-over pages)
+  std::atomic<int32_t> errors;                // LogMessage, LOG_ERROR
+  std::atomic<int32_t> warnings;              // LogMessage, LOG_WARNING
+  std::atomic<int32_t> brokenLinks;           // LogMessage, LOG_BROKEN unless text starts with '('
+  std::atomic<int32_t> urlsVisited;           // download threads
+  std::atomic<int32_t> reserved5;
+  std::atomic<uint64_t> bytesScanned;         // bytes scanned or downloaded
+  std::atomic<int32_t> extensionCounts[kStatsExtensionSlots];  // per scan-extension row
+  std::atomic<int32_t> noExtensionFiles;      // files without a listed extension
+  std::atomic<int32_t> emailsIndexed;
+  std::atomic<int32_t> uniqueWords;           // the dictionary's word count
+  std::atomic<int32_t> startPointsIndexed;
+  std::atomic<int32_t> startPointsTotal;
+  std::atomic<int32_t> startTime;             // seconds since 1970; 0 before the first run
+  std::atomic<uint64_t> peakPhysicalMemoryMb; // not measured
+  std::atomic<uint64_t> peakVirtualMemoryMb;  // not measured
+  std::atomic<int32_t> reserved118;
+  std::atomic<int32_t> pagesProcessed;        // indexed and carried over
+  std::atomic<int32_t> reserved120;
+  std::atomic<int32_t> variantLimitWarnings;
+  std::atomic<int32_t> filesSkipped;
+  std::atomic<int32_t> filesFiltered;
+  std::atomic<int32_t> filesDownloaded;
+  std::atomic<int32_t> wordsIndexed;
+  std::atomic<int32_t> secondWordCounter;     // stays 0; added to wordsIndexed for the total
+  std::atomic<int32_t> startPointPages;       // pages of the current start point
+  std::atomic<int32_t> currentPageWords;
+  std::atomic<int32_t> spellingEntries;
+  std::atomic<int32_t> scanExtensionRows;     // scan-extension rows in use
+  std::atomic<int32_t> recommendedLinks;
+  std::atomic<int32_t> pendingSkipReason;     // a SkipReason, cleared by the skip-line writer
 };
 
 // The one record of the process.

@@ -1,0 +1,173 @@
+#include "indexer/engine/command_loop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "indexer/acquire/offline.h"
+#include "indexer/core/index_setup.h"
+#include "indexer/engine/command_line.h"
+#include "indexer/engine/engine_state.h"
+#include "indexer/engine/index_statistics.h"
+#include "indexer/engine/indexer_config.h"
+#include "indexer/engine/logger_interface.h"
+#include "indexer/engine/logging.h"
+#include "indexer/engine/run_hooks.h"
+#include "indexer/engine/shared_memory.h"
+
+namespace {
+
+void StartRun(SharedStatusBlock* block) {
+  g_CommandLine.incremental = LoadSharedWord(block->optionIncremental) == 1;
+  g_CommandLine.update = LoadSharedWord(block->optionUpdate) == 1;
+  // One run per process: after a run has ended the engine only waits for quit.
+  if (IndexThreadHandle.load() != 0 || FinishRequested()) {
+    LogMessage("Core engine has already started", LOG_DEBUG);
+    return;
+  }
+  SetStopFlag(0);
+  if (g_Config.CurrentMode == 1) {
+    StartSpiderThread();
+  } else {
+    StartOfflineThread();
+  }
+}
+
+void Stop() {
+  if (StopRequested.load() == 1) return;
+  LogMessage("Core engine stopping...", LOG_DEBUG);
+  CurrentEngineStatus = STATUS_STOPPING;
+  UserStopped = 1;
+  SetStopFlag(1);
+  if (IsPaused()) ResumeIndexing();
+}
+
+// Carries out one command; true when the loop is to finish after this poll.
+bool HandleCommand(SharedStatusBlock* block, uint32_t command) {
+  switch (command) {
+    case CMD_PAUSE:
+      PauseIndexing();
+      LogMessage("Indexing paused. Waiting to be resumed...", LOG_INFO);
+      SetStatus(0, STATUS_PAUSED);
+      break;
+    case CMD_RESUME:
+      SetStatus(0, STATUS_READY);
+      ResumeIndexing();
+      break;
+    case CMD_STOP:
+      Stop();
+      break;
+    case CMD_QUIT:
+      ShutdownEngine(false);
+    case CMD_START:
+      StartRun(block);
+      break;
+    case CMD_FINISH:
+      return true;
+    case CMD_LOAD_PAGE_DATA:
+      if (LoadSharedWord(block->engineStatus) != STATUS_BUSY) {
+        StoreSharedWord(block->pageDataCount, 0);
+        StoreSharedWord(block->pageDataSize, 0);
+        StartPageDataThread();
+      }
+      break;
+    case CMD_DELETE_PAGES:
+      // On the main thread with the status lock held: the block stands
+      // still until the deletion has ended.
+      CurrentEngineStatus = STATUS_BUSY;
+      CurrentEngineStatus = DeletePages(g_CommandLine.argumentText) ? STATUS_DONE : STATUS_FAILED;
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void PublishDownloadThreads(SharedStatusBlock* block) {
+  int32_t running = StartedDownloadThreads.load();
+  if (running < 0) running = 0;
+  if (running > kMaxDownloadThreads) running = kMaxDownloadThreads;
+  StoreSharedWord(block->runningThreads, static_cast<uint32_t>(running));
+  size_t urlOffset = 0;
+  for (int32_t i = 0; i < running; ++i) {
+    DownloadThreadSnapshot snapshot;
+    memset(&snapshot, 0, sizeof snapshot);
+    if (!GetDownloadThreadSnapshot(i, &snapshot)) break;
+    StoreSharedWord(block->threadStates[i], snapshot.status);
+    StoreSharedWord(block->bytesReceived[i], static_cast<uint32_t>(snapshot.bytesReceived));
+    StoreSharedWord(block->bytesExpected[i], static_cast<uint32_t>(snapshot.bytesExpected));
+    snapshot.url[kSharedUrlFieldSize - 1] = '\0';
+    size_t length = strlen(snapshot.url) + 1;
+    if (urlOffset + length > sizeof block->threadUrls) break;
+    memcpy(block->threadUrls + urlOffset, snapshot.url, length);
+    urlOffset += length;
+  }
+}
+
+// One poll; true when the loop is to finish.
+bool Poll() {
+  if (!TryLockSharedStatus()) return false;
+  SharedStatusBlock* block = SharedStatus();
+  if (block == nullptr) return false;
+  // Taken and cleared in one step: a command written meanwhile is not lost.
+  uint32_t command = ExchangeSharedWord(block->command, CMD_NONE);
+  bool finish = HandleCommand(block, command);
+  StoreSharedWord(block->engineStatus, CurrentEngineStatus.load());
+  PublishDownloadThreads(block);
+  StoreSharedWord(block->heartbeat, LoadSharedWord(block->heartbeat) + 1);
+  UpdateSharedStatus(g_Stats);
+  UnlockSharedStatus();
+  return finish || FinishRequested();
+}
+
+// Ends the process while run threads may still be working: nothing they use
+// is freed. Finalisation is not interrupted half way, no thread is inside
+// the logger, and the segments are removed before the process ends.
+[[noreturn]] void AbortWithRunActive() {
+  FinalizeMutex.lock();
+  LockMessageLock();
+  ReleaseSharedStatus();
+  ReleaseSharedLogBuffer();
+  fflush(stdout);
+  _exit(EXIT_OK);
+}
+
+}  // namespace
+
+void CommandLoop() {
+  for (;;) {
+    Sleep(kCommandPollMilliseconds);
+    if (Poll()) return;
+  }
+}
+
+void ShutdownEngine(bool waitForQuit) {
+  if (waitForQuit) {
+    for (bool first = true;; first = false) {
+      if (!first) Sleep(kCommandPollMilliseconds);
+      if (!LockSharedStatus()) break;
+      SharedStatusBlock* block = SharedStatus();
+      uint32_t command = CMD_QUIT;
+      if (block != nullptr) {
+        StoreSharedWord(block->engineStatus, STATUS_WAITING_QUIT);
+        command = LoadSharedWord(block->command);
+      }
+      UnlockSharedStatus();
+      if (command == CMD_QUIT) break;
+    }
+  }
+  if (IndexThreadHandle.load() != 0) AbortWithRunActive();
+  UnlockSharedStatus();
+  LoggerInterface* logger = ActiveLogger();
+  if (logger != nullptr) logger->SetBuffer(nullptr, 0, 0);
+  ReleaseSharedStatus();
+  ReleaseSharedLogBuffer();
+  FreeConfigLists();
+  DestroyEvent(PauseEvent);
+  PauseEvent = nullptr;
+  FreeWordPositionWeights();
+  fflush(stdout);
+  exit(EXIT_OK);
+}

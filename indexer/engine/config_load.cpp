@@ -1,0 +1,36 @@
+#include "indexer/engine/config_load.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "indexer/engine/config_reader.h"
+#include "indexer/engine/engine_state.h"
+#include "indexer/engine/indexer_config.h"
+#include "indexer/engine/logger_interface.h"
+#include "indexer/engine/logging.h"
+#include "indexer/engine/run_hooks.h"
+#include "indexer/platform/crc64.h"
+
+void StoreConfigChecksum() {
+  uint64_t checksum = 0;
+  Crc64(&g_Config, &checksum, sizeof g_Config);
+  g_ConfigChecksum = checksum;
+}
+
+bool LoadConfig(const char* path) {
+  ResetPluginSettings();
+  LogMessage("InitPluginSupport", LOG_INIT);
+  InitPluginSupport();
+  if (path == nullptr || !ReadConfigFile(path)) {
+    fflush(stdout);
+    exit(EXIT_CONFIG_FAILED);
+  }
+  if (g_Config.LogDebugMode) {
+    LoggerInterface* logger = ActiveLogger();
+    if (logger != nullptr) logger->SetLogToFile(true);
+  }
+  if (path != ConfigFilePath) snprintf(ConfigFilePath, sizeof ConfigFilePath, "%s", path);
+  LogPrintf(LOG_INIT, "Config file loaded: %s", ConfigFilePath);
+  StoreConfigChecksum();
+  return true;
+}

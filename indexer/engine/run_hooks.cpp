@@ -1,0 +1,43 @@
+// Stand-ins for run machinery that is not part of this build yet. Each block
+// is replaced by its owner's real definition (and removed from here then).
+// A start command without a run still answers with the statuses and log
+// lines of a failed run and hands the run's end over to the command loop.
+#include "indexer/engine/run_hooks.h"
+
+#include "indexer/engine/engine_state.h"
+#include "indexer/engine/logging.h"
+
+namespace {
+
+void UnavailableRun(void* modeName) {
+  LogPrintf(LOG_ERROR, "%s indexing is not available in this build", static_cast<const char*>(modeName));
+  LogMessage("Indexing failed", LOG_INFO);
+  SetStopFlag(1);
+  IndexThreadHandle = 0;
+  HandOverRunEnd();
+}
+
+}  // namespace
+
+// --- spider run ---
+void StartSpiderThread() {
+  static char mode[] = "Spider mode";
+  if (!BeginIndexThread(UnavailableRun, mode)) LogMessage("Failed to start indexing thread", LOG_ERROR);
+}
+void PauseDownloadThreads() {}
+void ResumeDownloadThreads() {}
+void SetDownloadThreadStatus(int32_t, int32_t) {}
+bool GetDownloadThreadSnapshot(int32_t, DownloadThreadSnapshot*) { return false; }
+
+// --- page data and page deletion ---
+void StartPageDataThread() {
+  LogMessage("Loading page data is not available in this build", LOG_ERROR);
+  SetStatus(0, STATUS_FAILED);
+}
+bool DeletePages(const char*) {
+  LogMessage("Deleting pages is not available in this build", LOG_ERROR);
+  return false;
+}
+
+// --- converter detection ---
+void InitPluginSupport() {}

@@ -1,0 +1,41 @@
+// Entry points of the run machinery that the engine spine calls but other
+// parts of the indexer provide: the spider run, the page-data load, page
+// deletion, converter detection and the download threads. Until those parts
+// exist, run_hooks.cpp holds stand-ins that keep the protocol answering.
+#ifndef VESK_INDEXER_ENGINE_RUN_HOOKS_H_
+#define VESK_INDEXER_ENGINE_RUN_HOOKS_H_
+
+#include <cstdint>
+
+#include "indexer/engine/shared_status.h"
+
+// Start command in spider mode (#CURRENTMODE 1): starts the spider index
+// thread (BeginIndexThread).
+void StartSpiderThread();
+// Command 8: starts the thread that loads the existing index's page data
+// into the page-data segment.
+void StartPageDataThread();
+// Command 9, on the main thread: deletes the pages named by the argument
+// text of the command line from the existing index; true on success.
+bool DeletePages(const char* argumentText);
+// Detects the converter programs in the plugins folder and marks the file
+// types they support.
+void InitPluginSupport();
+// Pause and resume of the spider's download threads.
+void PauseDownloadThreads();
+void ResumeDownloadThreads();
+// Sets the state code of download thread `index` (0-based).
+void SetDownloadThreadStatus(int32_t index, int32_t code);
+
+// What the command loop publishes for one running download thread.
+struct DownloadThreadSnapshot {
+  uint32_t status;          // DownloadThreadRecord::GetStatus
+  uint64_t bytesReceived;
+  uint64_t bytesExpected;
+  char url[kSharedUrlFieldSize];  // current URL, at most 2,083 characters
+};
+// Fills the snapshot of download thread `index` (0-based, below
+// StartedDownloadThreads); false when the records do not exist.
+bool GetDownloadThreadSnapshot(int32_t index, DownloadThreadSnapshot* out);
+
+#endif  // VESK_INDEXER_ENGINE_RUN_HOOKS_H_
