@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "indexer/core/accent_table.h"
 #include "indexer/core/index_format.h"
 #include "indexer/core/language_file.h"
 #include "indexer/core/settings_format.h"
@@ -112,8 +113,15 @@ void WriteKeyTable(FILE* f, const SettingsRunValues& run) {
   WriteSettingInt(f, Key(SK_NoCharset), c.NoCharset ? 1 : 0);
   WriteSettingInt(f, Key(SK_MapAccents), c.MapAccents ? 1 : 0);
   if (c.MapAccents && !js) {
-    WriteSettingArray(f, Key(SK_AccentChars), run.AccentChars);
-    WriteSettingArray(f, Key(SK_NormalChars), run.NormalChars);
+    std::vector<const char*> accented, plain;
+    for (size_t i = 0; run.Accents != nullptr && i < run.Accents->Count(); ++i) {
+      accented.push_back(run.Accents->Accented(i));
+      plain.push_back(run.Accents->Plain(i));
+    }
+    accented.push_back(nullptr);
+    plain.push_back(nullptr);
+    WriteSettingArray(f, Key(SK_AccentChars), accented.data());
+    WriteSettingArray(f, Key(SK_NormalChars), plain.data());
   }
   WriteSettingInt(f, Key(SK_MinWordLen), c.MinWordLen);
   WriteSettingInt(f, Key(SK_Highlighting), c.Highlighting);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+class AccentTable;
 struct CategoryList;
 struct MetaFieldList;
 
@@ -23,9 +24,7 @@ struct SettingsRunValues {
   int32_t DictIDLen = 4;              // bytes per page-text record (3 or 4)
   int32_t NumCats = 0;                // categories, the default one included
   int32_t NumCatBytes = 0;            // category bytes per page record
-  // The accent table: parallel lists ending with an empty text, or null.
-  const char* const* AccentChars = nullptr;
-  const char* const* NormalChars = nullptr;
+  const AccentTable* Accents = nullptr;  // the run's accent table, or null
   int64_t MaxKeyWordLineLen = 256;    // from the dictionary writer
   int64_t OutputBasewordBufferSize = 0;
   int64_t OutputVariantBufferSize = 0;
