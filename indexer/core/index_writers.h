@@ -43,6 +43,9 @@ bool FlushWordmap(const char* outputFolder, bool force);
 // offset in g_IndexRun.mergedOffsets; deletes the parts.
 bool MergeFlushedWordmaps(const char* outputFolder);
 
+// Frees g_IndexRun.mergedOffsets (clean-up; safe twice).
+void FreeMergedWordmapOffsets();
+
 // Writes vesk_recommended.tmp and adds each recommended link as a page.
 bool WriteRecommendedFile(const char* outputFolder);
 
