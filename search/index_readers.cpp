@@ -1,0 +1,566 @@
+#include "search/index_readers.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "indexer/core/index_format.h"
+#include "indexer/platform/shared_text.h"
+#include "search/output_sections.h"
+#include "search/search_context.h"
+#include "search/text_utils.h"
+
+namespace {
+
+constexpr size_t kDictionaryReadBuffer = 32001;
+constexpr size_t kDictionaryFirstChunk = 31999;
+constexpr int32_t kVariantStoreLimit = 70;
+constexpr int32_t kMinLineBuffer = 32;
+
+const char kMissingIndexFiles[] =
+    "Can not find one or more of the Vesk index files.<br />Please make sure the generated index "
+    "files are uploaded to the same path as this search script.<br />Also check file permissions "
+    "have been set to allow reading.<br />\n";
+
+std::string IndexPath(const char* name) {
+  std::string path = g_Search.indexFolder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
+}
+
+bool ErrorPage(const char* text) {
+  PrintErrorText(text);
+  EndPage();
+  return false;
+}
+
+size_t LineBufferSize() {
+  int32_t size = g_Search.settings.MaxKeyWordLineLen;
+  return static_cast<size_t>(size < kMinLineBuffer ? kMinLineBuffer : size);
+}
+
+// Strips a trailing LF and a CR before it.
+void StripLineEnd(char* line) {
+  size_t length = strlen(line);
+  if (length && line[length - 1] == '\n') line[--length] = '\0';
+  if (length && line[length - 1] == '\r') line[--length] = '\0';
+}
+
+bool LoadSpellingTable() {
+  SearchContext& s = g_Search;
+  FILE* file = fopen(IndexPath(kSpellingFileName).c_str(), "r");
+  if (!file)
+    return ErrorPage("Can not find one or more of the Vesk index files. Please make sure the "
+                     "generated index files are uploaded to the same path as this search script. "
+                     "Also check file permissions have been set to allow reading.");
+  size_t size = LineBufferSize();
+  char* line = static_cast<char*>(malloc(size));
+  int32_t capacity = s.settings.NumSpellings;
+  s.spellings = static_cast<SpellingEntry*>(calloc(static_cast<size_t>(capacity) + 1, sizeof(SpellingEntry)));
+  if (!line || !s.spellings) {
+    free(line);
+    fclose(file);
+    return ErrorPage("Error: Out of memory");
+  }
+  s.spellingCount = 0;
+  while (s.spellingCount < capacity && fgets(line, static_cast<int>(size), file)) {
+    char* save = nullptr;
+    char* key = strtok_r(line, " \r\n", &save);
+    if (!key) continue;
+    SpellingEntry entry{};
+    CopyText(entry.key, sizeof(entry.key), key);
+    int32_t ids = 0;
+    for (int k = 0; k < 3; ++k) {
+      char* token = strtok_r(nullptr, " \r\n", &save);
+      if (!token) break;
+      entry.ids[k] = ParseInt(token);
+      ++ids;
+    }
+    if (ids > 0) s.spellings[s.spellingCount++] = entry;
+  }
+  free(line);
+  fclose(file);
+  return true;
+}
+
+bool OpenPageText() {
+  SearchContext& s = g_Search;
+  s.pageTextFile = OpenLargeFile("rb", IndexPath(kPageTextFileName).c_str());
+  if (!s.pageTextFile)
+    return ErrorPage("Unable to open vesk_pagetext.vdat<br />Check file permissions and that file exists");
+  char head[4] = {};
+  size_t got = fread(head, 1, sizeof(head), s.pageTextFile);
+  if (got == sizeof(head) && memcmp(head, kPageTextPlaceholderPrefix, 4) == 0) {
+    fclose(s.pageTextFile);
+    s.pageTextFile = nullptr;
+    return ErrorPage("<b>Vesk config error:</b> The \"vesk_pagetext.vdat\" file is not properly "
+                     "created for the search settings specified in \"setting.php\"<br />Please check "
+                     "that you have re-indexed and try again.");
+  }
+  SeekLargeFile(s.pageTextFile, 0);
+  ResetPageTextBuffer();
+  return true;
+}
+
+// Checks that a page record holds every field it claims: the head, the
+// category bytes and each meta value.
+bool RecordFieldsFit(const unsigned char* record, size_t size) {
+  const SearchContext& s = g_Search;
+  size_t need = kPageInfoHeadSize;
+  if (s.settings.UseCats == 1) need += static_cast<size_t>(s.settings.NumCatBytes);
+  if (size < need) return false;
+  if (s.settings.UseMetaFields != 1) return true;
+  for (int32_t i = 0; i < s.metaFieldCount; ++i) {
+    switch (s.metaFields[i].type) {
+      case META_NUMERIC:
+      case META_MONEY:
+        need += 4;
+        break;
+      case META_TEXT:
+      case META_MULTI:
+        if (need >= size) return false;
+        need += 1 + record[need];
+        break;
+      default:
+        need += 1;
+        break;
+    }
+    if (need > size) return false;
+  }
+  return true;
+}
+
+// Splits a dictionary token off text at the first delimiter; null when the
+// text holds only delimiters.
+char* NextToken(char** cursor, const char* delimiters) {
+  char* p = *cursor + strspn(*cursor, delimiters);
+  if (!*p) {
+    *cursor = p;
+    return nullptr;
+  }
+  char* end = p + strcspn(p, delimiters);
+  if (*end) *end++ = '\0';
+  *cursor = end;
+  return p;
+}
+
+struct DictionaryLoad {
+  int32_t entries = 0;       // IDs taken
+  int32_t pendingVariants = 0;
+  bool firstVariantPending = false;
+  size_t baseUsed = 0;
+  size_t variantUsed = 0;
+};
+
+int32_t DictionaryError(const std::string& text) {
+  PrintErrorText(text.c_str());
+  return 1;
+}
+
+int32_t StoreVariantLine(DictionaryLoad* load, char* line) {
+  SearchContext& s = g_Search;
+  --load->pendingVariants;
+  bool first = load->firstVariantPending;
+  load->firstVariantPending = false;
+  char* cursor = line;
+  char* token = NextToken(&cursor, " \r\n");
+  size_t length = token ? strlen(token) : 0;
+  if (!token || length >= static_cast<size_t>(kVariantStoreLimit)) return 0;
+  if (load->variantUsed + length + 2 > s.variantBufferSize)
+    return DictionaryError("Error: Out of memory for storing word variants. Settings file have been "
+                           "modified or invalid.");
+  unsigned char* at = s.variantBuffer + load->variantUsed;
+  at[0] = static_cast<unsigned char>(length + 1);
+  memcpy(at + 1, token, length + 1);
+  load->variantUsed += length + 2;
+  if (first) s.keywords[load->entries - 1].firstVariant = at;
+  return 0;
+}
+
+int32_t StoreWordLine(DictionaryLoad* load, char* line) {
+  SearchContext& s = g_Search;
+  if (!strchr(line, ' '))
+    return DictionaryError("Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
+                           std::to_string(load->entries + 1) + "<br />");
+  char* cursor = line;
+  char* word = NextToken(&cursor, " ");
+  if (!word) return 0;
+  // The table holds NumKeywords + 1 entries; check before storing.
+  if (load->entries >= s.settings.NumKeywords + 1)
+    return DictionaryError("Error: Dictionary data (entry " + std::to_string(load->entries + 1) +
+                           ") does not match NumKeywords (" +
+                           std::to_string(s.settings.NumKeywords) + ") specified in settings.vdat<br />");
+  size_t length = strlen(word);
+  if (load->baseUsed + length + 1 > s.baseWordBufferSize)
+    return DictionaryError("Error: Out of memory for storing base words. Settings file have been "
+                           "modified or invalid.");
+  char* stored = s.baseWordBuffer + load->baseUsed;
+  memcpy(stored, word, length + 1);
+  load->baseUsed += length + 1;
+  KeywordEntry& entry = s.keywords[load->entries++];
+  entry.baseWord = stored;
+  entry.wordmapOffset = 0;
+  entry.variantCount = 0;
+  entry.firstVariant = nullptr;
+  if (char* offset = NextToken(&cursor, " ")) entry.wordmapOffset = ParseInt64(offset);
+  if (char* variants = NextToken(&cursor, " \r\n")) {
+    int32_t count = ParseInt(variants);
+    entry.variantCount = count > 0 ? count : 0;
+  }
+  load->pendingVariants = entry.variantCount;
+  load->firstVariantPending = entry.variantCount > 0;
+  s.keywordCount = load->entries;
+  return 0;
+}
+
+int32_t ParseDictionaryLine(DictionaryLoad* load, char* line) {
+  if (load->pendingVariants > 0) return StoreVariantLine(load, line);
+  return StoreWordLine(load, line);
+}
+
+int32_t AllocDictionaryBuffers(char** readBuffer) {
+  SearchContext& s = g_Search;
+  const SearchSettings& cfg = s.settings;
+  *readBuffer = static_cast<char*>(malloc(kDictionaryReadBuffer));
+  s.keywords = static_cast<KeywordEntry*>(calloc(static_cast<size_t>(cfg.NumKeywords) + 1, sizeof(KeywordEntry)));
+  if (!*readBuffer || !s.keywords) return DictionaryError("Error: out of memory");
+  s.baseWordBufferSize = cfg.OutputBasewordBufferSize > 0
+                             ? static_cast<size_t>(cfg.OutputBasewordBufferSize)
+                             : static_cast<size_t>(cfg.NumKeywords) * 71;
+  s.baseWordBuffer = static_cast<char*>(malloc(s.baseWordBufferSize + 1));
+  if (!s.baseWordBuffer)
+    return DictionaryError("Error: Could not allocate memory for storing base words.<br />");
+  // Each stored variant takes a length byte besides its text and terminator,
+  // which the writer's size does not count.
+  s.variantBufferSize = cfg.OutputVariantBufferSize > 0
+                            ? static_cast<size_t>(cfg.OutputVariantBufferSize) +
+                                  static_cast<size_t>(cfg.NumVariants)
+                            : static_cast<size_t>(cfg.NumVariants) * 10;
+  s.variantBuffer = static_cast<unsigned char*>(malloc(s.variantBufferSize + 1));
+  if (!s.variantBuffer) return DictionaryError("Error: Out of memory for storing word variants.");
+  return 0;
+}
+
+}  // namespace
+
+FILE* OpenLargeFile(const char* mode, const char* path) { return fopen(path, mode); }
+
+int SeekLargeFile(FILE* file, int64_t offset) {
+  if (offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0) return 0;
+  PrintErrorText("Error seeking in file. This may be due to an incompatible CGI build for your "
+                 "operating system. Please contact Quillmere for help.");
+  return 1;
+}
+
+int64_t FileSizeOf(FILE* file) {
+  struct stat info;
+  if (!file || fstat(fileno(file), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+int32_t LoadPageInfo() {
+  SearchContext& s = g_Search;
+  const SearchSettings& cfg = s.settings;
+  FILE* file = OpenLargeFile("rb", IndexPath(kPageInfoFileName).c_str());
+  if (!file) return 1;
+  int64_t fileSize = FileSizeOf(file);
+  size_t size = static_cast<size_t>(cfg.PageInfoSize);
+  if (fileSize < cfg.PageInfoSize) {
+    fclose(file);
+    PrintErrorText("Pageinfo file does not match PageInfoSize specified.");
+    return 1;
+  }
+  s.pageInfoBlock = static_cast<unsigned char*>(malloc(size + 1));
+  s.pageRecords = static_cast<const unsigned char**>(
+      calloc(static_cast<size_t>(cfg.NumPages) + 1, sizeof(const unsigned char*)));
+  if (!s.pageInfoBlock || !s.pageRecords) {
+    fclose(file);
+    PrintErrorText("Error: Out of memory");
+    return 1;
+  }
+  size_t got = size ? fread(s.pageInfoBlock, 1, size, file) : 0;
+  fclose(file);
+  if (got != size) {
+    PrintErrorText("Pageinfo file does not match PageInfoSize specified.");
+    return 1;
+  }
+  size_t at = 0;
+  for (int32_t page = 0; page < cfg.NumPages; ++page) {
+    if (at + 2 > size) {
+      PrintErrorText("Pageinfo file and PageInfoSize does not match NumPages specified.");
+      return 1;
+    }
+    const unsigned char* record = s.pageInfoBlock + at;
+    size_t recordSize = UnpackInteger(record, 2);
+    if (at + recordSize > size || !RecordFieldsFit(record, recordSize)) {
+      PrintErrorText("Pageinfo file and PageInfoSize does not match NumPages specified.");
+      return 1;
+    }
+    s.pageRecords[page] = record;
+    at += recordSize;
+  }
+  if (at != size) {
+    PrintErrorText("Warning: Pageinfo file and PageInfoSize does not match NumPages specified.");
+    return 1;
+  }
+  return 0;
+}
+
+bool LoadRecommendedLinks() {
+  SearchContext& s = g_Search;
+  FILE* file = fopen(IndexPath(kRecommendedFileName).c_str(), "r");
+  if (!file) {
+    PrintText(kMissingIndexFiles);
+    return false;
+  }
+  size_t size = LineBufferSize();
+  char* line = static_cast<char*>(malloc(size));
+  int32_t capacity = s.settings.NumRecommended;
+  s.recommended = static_cast<RecommendedSlot*>(calloc(static_cast<size_t>(capacity) + 1, sizeof(RecommendedSlot)));
+  if (!line || !s.recommended) {
+    free(line);
+    fclose(file);
+    ErrorPage("Error: out of memory");
+    return false;
+  }
+  s.recommendedCount = 0;
+  while (s.recommendedCount < capacity && fgets(line, static_cast<int>(size), file)) {
+    StripLineEnd(line);
+    char* blank = strrchr(line, ' ');
+    if (!blank || blank == line) continue;
+    *blank = '\0';
+    RecommendedSlot& slot = s.recommended[s.recommendedCount++];
+    CopyText(slot.keyword, sizeof(slot.keyword), line);
+    slot.page = ParseInt64(blank + 1);
+  }
+  free(line);
+  fclose(file);
+  return true;
+}
+
+bool OpenIndexFiles() {
+  SearchContext& s = g_Search;
+  const SearchSettings& cfg = s.settings;
+  s.pageDataFile = OpenLargeFile("r", IndexPath(kPageDataFileName).c_str());
+  if (!s.pageDataFile) {
+    std::string text = std::string("Unable to open ") + kPageDataFileName +
+                       "<br />Check file permissions and that file exists";
+    return ErrorPage(text.c_str());
+  }
+  if (cfg.Recommended == 1) {
+    LoadRecommendedLinks();
+    if (s.pageEnded) return false;
+  }
+  if (LoadPageInfo() != 0) {
+    std::string text = std::string("Unable to open ") + kPageInfoFileName +
+                       "<br />Check file permissions and that file exists";
+    return ErrorPage(text.c_str());
+  }
+  if ((cfg.DisplayContext == 1 || cfg.AllowExactPhrase == 1) && !OpenPageText()) return false;
+  s.wordmapFile = OpenLargeFile("rb", IndexPath(kWordmapFileName).c_str());
+  if (!s.wordmapFile) return ErrorPage(kMissingIndexFiles);
+  if (cfg.Spelling == 1 && !LoadSpellingTable()) return false;
+  return true;
+}
+
+int32_t LoadDictionaryFile() {
+  FILE* file = OpenLargeFile("rb", IndexPath(kDictionaryFileName).c_str());
+  if (!file) return DictionaryError(kMissingIndexFiles);
+  char* buffer = nullptr;
+  if (AllocDictionaryBuffers(&buffer) != 0) {
+    free(buffer);
+    fclose(file);
+    return 1;
+  }
+  DictionaryLoad load;
+  size_t carried = 0;
+  size_t want = kDictionaryFirstChunk;
+  int32_t result = 0;
+  for (;;) {
+    size_t got = fread(buffer + carried, 1, want, file);
+    if (got == 0) break;
+    size_t filled = carried + got;
+    buffer[filled] = '\0';
+    char* line = buffer;
+    char* end = buffer + filled;
+    char* lf;
+    while (result == 0 && (lf = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line))))) {
+      *lf = '\0';
+      result = ParseDictionaryLine(&load, line);
+      line = lf + 1;
+    }
+    if (result != 0) break;
+    carried = static_cast<size_t>(end - line);
+    if (carried >= kDictionaryReadBuffer - 2) {
+      result = DictionaryError("Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
+                               std::to_string(load.entries + 1) + "<br />");
+      break;
+    }
+    memmove(buffer, line, carried);
+    want = kDictionaryReadBuffer - 1 - carried;
+  }
+  free(buffer);
+  fclose(file);
+  return result;
+}
+
+bool LoadDictionary() {
+  if (LoadDictionaryFile() == 0) return true;
+  PrintErrorText("Failed to load dictionary file.<br />\n");
+  EndPage();
+  return false;
+}
+
+void CloseIndexFiles() {
+  SearchContext& s = g_Search;
+  for (FILE** file : {&s.pageDataFile, &s.pageTextFile, &s.wordmapFile}) {
+    if (*file) fclose(*file);
+    *file = nullptr;
+  }
+  free(s.keywords);
+  free(s.baseWordBuffer);
+  free(s.variantBuffer);
+  free(s.pageInfoBlock);
+  free(s.pageRecords);
+  free(s.spellings);
+  free(s.recommended);
+  s.keywords = nullptr;
+  s.baseWordBuffer = nullptr;
+  s.variantBuffer = nullptr;
+  s.pageInfoBlock = nullptr;
+  s.pageRecords = nullptr;
+  s.spellings = nullptr;
+  s.recommended = nullptr;
+  s.keywordCount = 0;
+  s.spellingCount = 0;
+  s.recommendedCount = 0;
+}
+
+int32_t FindKeyword(const char* word) {
+  const SearchContext& s = g_Search;
+  if (s.settings.NumKeywords == 0) return -1;
+  for (int32_t id = 0; id < s.keywordCount; ++id)
+    if (strcmp(s.keywords[id].baseWord, word) == 0) return id;
+  return -1;
+}
+
+const char* GetNthVariant(const unsigned char* list, int32_t n) {
+  if (!list || n <= 0) return nullptr;
+  const unsigned char* at = list;
+  for (int32_t i = 1; i < n; ++i) at += 1 + at[0];
+  return reinterpret_cast<const char*>(at + 1);
+}
+
+const char* GetWordVariant(int32_t id, int32_t n) {
+  const KeywordEntry& entry = g_Search.keywords[id];
+  if (entry.firstVariant && n >= 1 && n <= entry.variantCount) {
+    // Variants that were too long were not stored: walk only stored ones.
+    const SearchContext& s = g_Search;
+    const unsigned char* at = entry.firstVariant;
+    const unsigned char* end = s.variantBuffer + s.variantBufferSize;
+    for (int32_t i = 1; i < n; ++i) {
+      at += 1 + at[0];
+      if (at >= end || at[0] == 0) return entry.baseWord;
+    }
+    return reinterpret_cast<const char*>(at + 1);
+  }
+  return entry.baseWord;
+}
+
+const char* GetFirstWordVariant(int32_t id) {
+  const KeywordEntry& entry = g_Search.keywords[id];
+  if (entry.firstVariant && entry.variantCount > 0) return reinterpret_cast<const char*>(entry.firstVariant + 1);
+  return entry.baseWord;
+}
+
+void ResetPageTextBuffer() {
+  g_Search.pageTextFill = 0;
+  g_Search.pageTextPos = 0;
+}
+
+int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant) {
+  SearchContext& s = g_Search;
+  size_t length = static_cast<size_t>(s.settings.DictIDLen);
+  if (s.pageTextFill - s.pageTextPos < length) {
+    size_t left = s.pageTextFill - s.pageTextPos;
+    memmove(s.pageTextBuffer, s.pageTextBuffer + s.pageTextPos, left);
+    s.pageTextPos = 0;
+    s.pageTextFill = left + fread(s.pageTextBuffer + left, 1, sizeof(s.pageTextBuffer) - left, file);
+    if (s.pageTextFill < length) return 0;
+  }
+  const unsigned char* at = s.pageTextBuffer + s.pageTextPos;
+  *id = static_cast<int32_t>(UnpackInteger(at, static_cast<int>(length - 1)));
+  *variant = at[length - 1];
+  s.pageTextPos += length;
+  return static_cast<int32_t>(length);
+}
+
+const unsigned char* PageRecord(int32_t page) { return g_Search.pageRecords[page]; }
+
+uint32_t PageDate(int32_t page) {
+  return static_cast<uint32_t>(UnpackInteger(PageRecord(page) + kPageInfoDateOffset, 4));
+}
+
+uint8_t PageBoost(int32_t page) { return PageRecord(page)[kPageInfoBoostOffset]; }
+
+uint8_t PageFileType(int32_t page) { return PageRecord(page)[kPageInfoFileTypeOffset]; }
+
+uint32_t PageFileSize(int32_t page) {
+  return static_cast<uint32_t>(UnpackInteger(PageRecord(page) + kPageInfoFileSizeOffset, 4));
+}
+
+const unsigned char* PageCategoryBytes(int32_t page) { return PageRecord(page) + kPageInfoHeadSize; }
+
+const unsigned char* PageMetaValues(int32_t page) {
+  const SearchSettings& cfg = g_Search.settings;
+  return PageRecord(page) + kPageInfoHeadSize + (cfg.UseCats == 1 ? cfg.NumCatBytes : 0);
+}
+
+namespace {
+
+bool ReadPageLine(int32_t page, std::string* line) {
+  const SearchContext& s = g_Search;
+  if (page < 0 || page >= s.settings.NumPages || !s.pageDataFile || !s.pageRecords) return false;
+  uint64_t offset = UnpackInteger(PageRecord(page) + kPageInfoPageDataOffset, kPackedOffsetBytes);
+  SeekLargeFile(s.pageDataFile, static_cast<int64_t>(offset));
+  char buffer[kPageDataMaxLineLen + 1];
+  if (!fgets(buffer, sizeof(buffer), s.pageDataFile)) return false;
+  StripLineEnd(buffer);
+  line->assign(buffer);
+  return true;
+}
+
+void CopyField(char* out, size_t capacity, const std::string& text) {
+  CopyText(out, capacity, text.c_str());
+}
+
+}  // namespace
+
+bool ReadPageData(int32_t page, char* url, char* title, char* description, char* image) {
+  url[0] = title[0] = description[0] = image[0] = '\0';
+  std::string line;
+  if (!ReadPageLine(page, &line)) return false;
+  std::string fields[4];
+  size_t start = 0;
+  for (std::string& field : fields) {
+    size_t bar = line.find(kPageDataSeparator, start);
+    if (bar == std::string::npos) return false;
+    field = line.substr(start, bar - start);
+    start = bar + 1;
+  }
+  CopyField(url, kPageUrlMaxLen + 1, fields[0]);
+  CopyField(title, 1025, fields[1]);
+  CopyField(description, 2001, fields[2]);
+  CopyField(image, kPageUrlMaxLen + 1, fields[3]);
+  return true;
+}
+
+bool ReadPageUrl(char* out, size_t outSize, int32_t page) {
+  out[0] = '\0';
+  std::string line;
+  if (!ReadPageLine(page, &line)) return false;
+  CopyField(out, outSize, line.substr(0, line.find(kPageDataSeparator)));
+  return out[0] != '\0';
+}

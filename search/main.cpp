@@ -1,0 +1,33 @@
+// search: the CGI program a web server runs once per query over the index
+// folder that VeskEngine wrote.
+#include "search/index_readers.h"
+#include "search/matching.h"
+#include "search/search_context.h"
+#include "search/search_page.h"
+#include "search/search_request.h"
+#include "search/settings_reader.h"
+
+int main(int argc, char** argv) {
+  g_Search.startTime = ReadTimer();
+  LocateProgram(&g_Request, argc, argv);
+  if (LoadSearchSettings(&g_Request) != 0) {
+    FreeSearchContext();
+    return 0;
+  }
+  if (!ReadSearchRequest(&g_Request)) {
+    FreeSearchRequest(&g_Request);
+    FreeSearchContext();
+    return 0;
+  }
+  ResetSearchState();
+  if (g_Request.autocomplete != 0) {
+    // The suggestion list itself is written by the autocomplete answer;
+    // this mode never emits the template.
+    StartSearchPage(&g_Request);
+  } else if (StartSearchPage(&g_Request) && OpenIndexFiles() && LoadDictionary()) {
+    RunSearch();
+  }
+  FreeSearchRequest(&g_Request);
+  FreeSearchContext();
+  return 0;
+}

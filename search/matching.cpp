@@ -1,0 +1,760 @@
+#include "search/matching.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "indexer/core/index_format.h"
+#include "indexer/platform/shared_text.h"
+#include "search/index_readers.h"
+#include "search/output_sections.h"
+#include "search/query_prep.h"
+#include "search/result_lines.h"
+#include "search/search_context.h"
+#include "search/search_request.h"
+#include "search/text_utils.h"
+
+namespace {
+
+constexpr int32_t kBuckets = 10000;
+constexpr size_t kEntrySize = sizeof(WordmapEntryWide);
+constexpr uint32_t kNoDate = kPageInfoNoDate;
+
+struct Entry {
+  uint8_t score;
+  uint8_t flags;
+  uint32_t page;
+  int64_t position;
+};
+
+using Row = std::vector<Entry>;
+
+// Thrown out of the search when the page has been ended by an error.
+struct PageEnded {};
+
+[[noreturn]] void FailPage(const char* text) {
+  PrintErrorText(text);
+  EndPage();
+  throw PageEnded{};
+}
+
+bool TimeLimitReached() {
+  const SearchContext& s = g_Search;
+  return s.settings.MaxSearchTime > 0 &&
+         ElapsedSeconds(s.startTime, ReadTimer()) > static_cast<double>(s.settings.MaxSearchTime);
+}
+
+Entry DecodeEntry(const uint8_t* bytes) {
+  Entry entry;
+  entry.score = bytes[kWordmapEntryScoreOffset];
+  entry.flags = bytes[kWordmapEntryFlagsOffset];
+  entry.page = static_cast<uint32_t>(UnpackInteger(bytes + kWordmapEntryPageOffset, 3));
+  entry.position = static_cast<int64_t>(
+      UnpackInteger(bytes + WordmapEntryPositionOffset(WORDMAP_LAYOUT_WIDE), 5));
+  return entry;
+}
+
+// Reads a word-map row with one seek and one block read; an offset of -1 is
+// an empty row. A row that does not fit in the file ends the page.
+Row ReadRow(int64_t offset) {
+  Row row;
+  if (offset < 0) return row;
+  FILE* file = g_Search.wordmapFile;
+  static const char kShort[] = "Error in wordmap file: expected data not found.";
+  int64_t fileSize = FileSizeOf(file);
+  if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) FailPage(kShort);
+  uint8_t countBytes[4];
+  if (fread(countBytes, 1, 4, file) != 4) FailPage(kShort);
+  uint64_t count = UnpackInteger(countBytes, 4);
+  if (count > static_cast<uint64_t>(fileSize - offset - 4) / kEntrySize) FailPage(kShort);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * kEntrySize);
+  if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) FailPage(kShort);
+  row.reserve(static_cast<size_t>(count));
+  for (size_t i = 0; i < count; ++i) row.push_back(DecodeEntry(bytes.data() + i * kEntrySize));
+  return row;
+}
+
+const Entry* FindPageEntry(const Row& row, uint32_t page) {
+  auto it = std::lower_bound(row.begin(), row.end(), page,
+                             [](const Entry& e, uint32_t p) { return e.page < p; });
+  if (it != row.end() && it->page == page) return &*it;
+  for (const Entry& e : row)  // rows written out of page order still work
+    if (e.page == page) return &e;
+  return nullptr;
+}
+
+bool IsWildcard(const char* word) { return strchr(word, '*') || strchr(word, '?'); }
+
+struct Phrase {
+  std::vector<int32_t> ids;
+  std::vector<Row> rows;
+};
+
+// Looks for the phrase in the page text around the first word's entry;
+// true with the match's position when found.
+bool PhraseInPageText(const Phrase& phrase, int64_t start, uint8_t maxStarts, int64_t* matchPos) {
+  SearchContext& s = g_Search;
+  if (!s.pageTextFile) return false;
+  const int32_t dictIdLen = s.settings.DictIDLen;
+  if (SeekLargeFile(s.pageTextFile, start) != 0) return false;
+  ResetPageTextBuffer();
+  int64_t position = start;
+  int32_t starts = 0;
+  size_t next = 0;  // phrase word expected next; 0 = looking for a start
+  int64_t candidate = 0;
+  int32_t id = 0, variant = 0;
+  uint32_t records = 0;
+  while (ReadPageTextRecord(s.pageTextFile, &id, &variant) > 0) {
+    int64_t here = position;
+    position += dictIdLen;
+    if ((++records & 4095) == 0 && TimeLimitReached()) {
+      s.limitReached = true;
+      return false;
+    }
+    if (id == kWordIdTitleEnd || id == kWordIdBlockEnd || id >= s.settings.NumKeywords) {
+      if (next == 0 && starts > maxStarts) return false;
+      next = 0;
+      if (id >= s.settings.NumKeywords) return false;
+      continue;
+    }
+    if (id <= s.settings.DictReservedLimit) continue;
+    if (next > 0 && id == phrase.ids[next]) {
+      if (++next == phrase.ids.size()) {
+        *matchPos = candidate;
+        return true;
+      }
+      continue;
+    }
+    if (id == phrase.ids[0]) {
+      if (starts > maxStarts) return false;
+      ++starts;
+      candidate = here;
+      next = 1;
+      if (phrase.ids.size() == 1) {
+        *matchPos = candidate;
+        return true;
+      }
+      continue;
+    }
+    if (next > 0 && starts > maxStarts) return false;
+    next = 0;
+  }
+  return false;
+}
+
+// The phrase check for an entry of the first phrase word; adds the other
+// words' scores and gives the context position. False rejects the entry;
+// `stopRow` ends the row when a seek or time limit was reached.
+bool CheckPhraseEntry(const Phrase& phrase, const Entry& first, uint32_t* score,
+                      int64_t* position, bool* stopRow) {
+  SearchContext& s = g_Search;
+  int64_t largest = first.position;
+  size_t largestIndex = 0;
+  uint32_t added = 0;
+  for (size_t k = 1; k < phrase.rows.size(); ++k) {
+    if (phrase.rows[k].empty()) continue;
+    const Entry* other = FindPageEntry(phrase.rows[k], first.page);
+    if (!other) return false;
+    uint8_t f1 = first.flags, f2 = other->flags;
+    if (!((f1 & f2) || (f2 & ((f1 >> 1) & 0x7F)))) return false;
+    added += other->score;
+    if (other->position > largest) {
+      largest = other->position;
+      largestIndex = k;
+    }
+  }
+  if (++s.pageTextReads > s.settings.MaxContextSeeks && s.settings.MaxContextSeeks > 0) {
+    s.limitReached = true;
+    *stopRow = true;
+    return false;
+  }
+  if (TimeLimitReached()) {
+    s.limitReached = true;
+    *stopRow = true;
+    return false;
+  }
+  int64_t back = largest - static_cast<int64_t>(largestIndex + 3) * s.settings.DictIDLen;
+  int64_t start = std::max(first.position, back);
+  if (!PhraseInPageText(phrase, start, first.score, position)) return false;
+  *score += added;
+  return true;
+}
+
+void Accumulate(PageMatch& m, const Entry& entry, uint32_t score, int64_t position,
+                bool excluded, int32_t wordIndex) {
+  SearchContext& s = g_Search;
+  if (excluded) {
+    m.score = 0;
+  } else if (m.matched == 0) {
+    m.score = score;
+    m.flags = entry.flags;
+    m.positions[0] = position;
+  } else {
+    m.score = m.score <= 10000 ? m.score + score : m.score + 1;
+    m.flags &= entry.flags;
+    int32_t slot = static_cast<int32_t>(m.matched);
+    if (slot >= 1 && slot <= s.settings.MaxContextKeywords - 1 && slot < 3) m.positions[slot] = position;
+  }
+  ++m.matched;
+  uint32_t index = static_cast<uint32_t>(wordIndex);
+  if (m.inOrder == index ||
+      m.inOrder + static_cast<uint32_t>(s.skippedCount + s.notSearchedCount) == index)
+    ++m.inOrder;
+}
+
+struct Tracking {
+  uint32_t maxMatched = 0;
+  uint32_t maxScore = 0;
+};
+
+// Applies one matching dictionary word's row to the pages.
+void ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* phrase,
+              std::vector<PageMatch>& matches, Tracking& track) {
+  SearchContext& s = g_Search;
+  uint32_t entries = 0;
+  for (const Entry& entry : row) {
+    if ((++entries & 1023) == 0 && TimeLimitReached()) {
+      s.limitReached = true;
+      return;
+    }
+    if (entry.page >= static_cast<uint32_t>(s.settings.NumPages))
+      FailPage("Error in wordmap: page number is invalid.");
+    uint32_t score = entry.score;
+    uint8_t boost = PageBoost(static_cast<int32_t>(entry.page));
+    if (boost != 0) score = static_cast<uint32_t>(std::lround(boost / 10.0 * score));
+    if (score == 0) continue;
+    int64_t position = entry.position;
+    if (phrase && phrase->ids.size() > 1) {
+      bool stopRow = false;
+      if (!CheckPhraseEntry(*phrase, entry, &score, &position, &stopRow)) {
+        if (stopRow) return;
+        continue;
+      }
+    }
+    PageMatch& m = matches[entry.page];
+    Accumulate(m, entry, score, position, excluded, wordIndex);
+    track.maxMatched = std::max(track.maxMatched, m.matched);
+    track.maxScore = std::max(track.maxScore, m.score);
+  }
+}
+
+bool DictionaryWordMatches(int32_t id, const char* word, bool wildcard) {
+  const SearchSettings& cfg = g_Search.settings;
+  const KeywordEntry& entry = g_Search.keywords[id];
+  if (!entry.baseWord) return false;
+  if (wildcard) {
+    bool caseSensitive = cfg.ToLowerSearchWords == 0;
+    if (WildcardMatch(entry.baseWord, word, caseSensitive, 0)) return true;
+    for (int32_t n = 1; n <= entry.variantCount && entry.firstVariant; ++n)
+      if (WildcardMatch(GetWordVariant(id, n), word, caseSensitive, 0)) return true;
+    return false;
+  }
+  if (cfg.SearchAsSubstring == 1)
+    return strlen(entry.baseWord) >= strlen(word) && FindTextNoCase(0, entry.baseWord, word);
+  return strcmp(entry.baseWord, word) == 0;
+}
+
+// Splits a phrase word into its words, looks each up and reads its row;
+// false when one is not in the dictionary (the phrase is dropped).
+bool PreparePhrase(const char* text, Phrase* phrase) {
+  const SearchSettings& cfg = g_Search.settings;
+  std::string copy = text;
+  char* save = nullptr;
+  for (char* word = strtok_r(&copy[0], " ", &save); word; word = strtok_r(nullptr, " ", &save)) {
+    std::string part = word;
+    part.resize(kQueryMax + 1);
+    if (cfg.UseStemming == 1) NormalizeQueryWord(&part[0]);
+    int32_t id = FindKeyword(part.c_str());
+    if (id < 0) return false;
+    phrase->ids.push_back(id);
+    phrase->rows.push_back(ReadRow(g_Search.keywords[id].wordmapOffset));
+  }
+  return !phrase->ids.empty();
+}
+
+void SearchWord(int32_t w, std::vector<PageMatch>& matches, Tracking& track) {
+  SearchContext& s = g_Search;
+  const SearchSettings& cfg = s.settings;
+  char* word = s.words[w].text;
+  if (!*word) return;
+  if (static_cast<int32_t>(strlen(word)) < cfg.MinWordLen) {
+    AddSkippedQueryWord(w);
+    return;
+  }
+  bool excluded = false;
+  if (word[0] == '-') {
+    memmove(word, word + 1, strlen(word));
+    excluded = true;
+    ++s.notSearchedCount;
+    if (!*word) return;
+  }
+  if (strncmp(word, "site:", 5) == 0 || strncmp(word, "url:", 4) == 0) {
+    CopyText(s.siteFilter, sizeof(s.siteFilter), strchr(word, ':') + 1);
+    if (!excluded) ++s.notSearchedCount;
+    if (s.wordCount == 1) s.metaOnly = true;
+    return;
+  }
+  bool hasBlank = strchr(word, ' ') != nullptr;
+  if (cfg.UseStemming == 1 && (!hasBlank || !s.queryHasPhrase) && !IsWildcard(word))
+    NormalizeQueryWord(word);
+  bool wildcard = IsWildcard(word);
+  std::string pattern = word;
+  if (wildcard && cfg.SearchAsSubstring == 1) {
+    if (pattern.front() != '*') pattern.insert(pattern.begin(), '*');
+    if (pattern.back() != '*') pattern.push_back('*');
+  }
+  bool isPhrase = cfg.AllowExactPhrase == 1 && hasBlank;
+  Phrase phrase;
+  if (isPhrase && !PreparePhrase(word, &phrase)) return;
+  bool collectAll = wildcard || cfg.SearchAsSubstring == 1;
+
+  int32_t perWordLimit = cfg.MaxMatches > 0 ? (cfg.MaxMatches + s.wordCount - 1) / s.wordCount : 0;
+  int32_t last = std::min(cfg.NumKeywords, s.keywordCount) - 1;
+  int32_t first = std::max(cfg.DictReservedLimit + 1, 0);
+  if (isPhrase) first = last = phrase.ids[0];
+  for (int32_t id = first; id <= last; ++id) {
+    if (s.limitReached && !excluded) break;
+    if (((id - first) & 4095) == 4095 && TimeLimitReached()) {
+      s.limitReached = true;
+      break;
+    }
+    if (!isPhrase && !DictionaryWordMatches(id, pattern.c_str(), wildcard)) continue;
+    const KeywordEntry& entry = s.keywords[id];
+    if (entry.wordmapOffset < 0) {
+      if (collectAll) continue;
+      AddSkippedQueryWord(w);
+      if (isPhrase) s.skippedPhrase = true;
+      return;
+    }
+    ++s.wordMatches[w];
+    ++s.totalMatches;
+    if (!excluded && cfg.MaxMatches > 0) {
+      if (s.totalMatches > cfg.MaxMatches) {
+        s.limitReached = true;
+        break;
+      }
+      if (s.wordMatches[w] > perWordLimit) break;
+    }
+    Row row = isPhrase ? phrase.rows[0] : ReadRow(entry.wordmapOffset);
+    s.wordPageTotals[w] += static_cast<int32_t>(row.size());
+    ApplyRow(row, w, excluded, isPhrase ? &phrase : nullptr, matches, track);
+    if (!collectAll) break;
+  }
+}
+
+// --- filters --------------------------------------------------------------
+
+bool MetaFieldPasses(const SearchMetaField& field, const unsigned char* searched,
+                     const unsigned char** value) {
+  const unsigned char* at = *value;
+  bool pass = true;
+  switch (field.type) {
+    case META_NUMERIC:
+    case META_MONEY: {
+      uint32_t pageValue = static_cast<uint32_t>(UnpackInteger(at, 4));
+      *value = at + 4;
+      const char* text = reinterpret_cast<const char*>(searched);
+      if (!*text) return true;
+      if (pageValue == kMetaNoValue32) return false;
+      uint32_t wanted = 0;
+      if (field.type == META_MONEY && g_Search.settings.MetaMoneyShowDec == 1) {
+        double v = atof(text);
+        double cents = std::floor((v + 0.005) * 100);
+        wanted = cents <= 0 ? 0 : (cents >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(cents));
+      } else {
+        long long v = atoll(text);
+        wanted = v <= 0 ? 0 : (v >= 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(v));
+      }
+      switch (field.method) {
+        case METHOD_LESS: return pageValue < wanted;
+        case METHOD_AT_MOST: return pageValue <= wanted;
+        case METHOD_GREATER: return pageValue > wanted;
+        case METHOD_AT_LEAST: return pageValue >= wanted;
+        default: return pageValue == wanted;
+      }
+    }
+    case META_TEXT: {
+      size_t length = at[0];
+      std::string pageText(reinterpret_cast<const char*>(at + 1), length);
+      *value = at + 1 + length;
+      const char* text = reinterpret_cast<const char*>(searched);
+      if (!*text) return true;
+      if (length == 0) return false;
+      if (field.method == METHOD_CONTAINS)
+        return pageText.size() >= strlen(text) && FindTextNoCase(0, pageText.c_str(), text);
+      return pageText.size() == strlen(text) && CompareWordsN(length, pageText.c_str(), text) == 0;
+    }
+    case META_DROPDOWN: {
+      uint8_t option = at[0];
+      *value = at + 1;
+      const char* text = reinterpret_cast<const char*>(searched);
+      if (!*text) return true;
+      int32_t wanted = ParseInt(text);
+      if (wanted == -1) return true;
+      return option != kMetaNoOption && option == wanted;
+    }
+    case META_MULTI: {
+      uint8_t count = at[0];
+      *value = at + 1 + count;
+      if (searched[0] == 0) return true;
+      for (uint8_t i = 0; i < count; ++i)
+        for (uint8_t k = 0; k < searched[0]; ++k)
+          if (at[1 + i] == searched[1 + k]) return true;
+      return false;
+    }
+    default:
+      *value = at + 1;
+      return pass;
+  }
+}
+
+// True when the field holds a value the visitor searched for.
+bool MetaFieldSearched(const SearchMetaField& field, const unsigned char* searched) {
+  if (field.type == META_MULTI) return searched[0] != 0;
+  const char* text = reinterpret_cast<const char*>(searched);
+  if (!*text) return false;
+  return !(field.type == META_DROPDOWN && ParseInt(text) == -1);
+}
+
+bool MetaFiltersPass(int32_t page, PageMatch& m) {
+  const SearchContext& s = g_Search;
+  if (!s.metaValues) return true;
+  const unsigned char* value = PageMetaValues(page);
+  for (int32_t i = 0; i < s.metaFieldCount; ++i) {
+    const SearchMetaField& field = s.metaFields[i];
+    bool searched = MetaFieldSearched(field, s.metaValues[i]);
+    if (!MetaFieldPasses(field, s.metaValues[i], &value)) return false;
+    if (s.metaOnly && searched) {
+      ++m.matched;
+      ++m.score;
+    }
+  }
+  return true;
+}
+
+bool SelectionIsAll() {
+  const SearchContext& s = g_Search;
+  if (!s.selectedCategories || s.selectedCategoryCount <= 0) return true;
+  for (int32_t i = 0; i < s.selectedCategoryCount; ++i)
+    if (s.selectedCategories[i] == -1) return true;
+  return false;
+}
+
+bool CategoryFilterPasses(int32_t page) {
+  const SearchContext& s = g_Search;
+  if (s.settings.UseCats != 1 || SelectionIsAll()) return true;
+  const unsigned char* bytes = PageCategoryBytes(page);
+  for (int32_t i = 0; i < s.selectedCategoryCount; ++i) {
+    int32_t category = s.selectedCategories[i];
+    if (category < 0 || category >= s.settings.NumCats) continue;
+    if (PageInCategory(category, bytes)) return true;
+  }
+  return false;
+}
+
+struct DateRange {
+  bool valid = false;
+  int64_t from = 0;
+  int64_t to = 0;
+};
+
+DateRange ReadDateRange() {
+  SearchContext& s = g_Search;
+  DateRange range;
+  if (s.settings.DateRangeSearch != 1) return range;
+  bool monthFirst = s.settings.DateRangeFormat == 1;
+  if (!ParseRangeDate(s.dateFrom, monthFirst, false, &range.from) ||
+      !ParseRangeDate(s.dateTo, monthFirst, true, &range.to))
+    return range;
+  range.valid = true;
+  char from[16], to[16];
+  CopyText(from, sizeof(from), s.dateFrom);
+  CopyText(to, sizeof(to), s.dateTo);
+  UrlEncodeText(from, sizeof(from));
+  UrlEncodeText(to, sizeof(to));
+  std::string params = std::string("&amp;vesk_datefrom=") + from + "&amp;vesk_dateto=" + to;
+  CopyText(s.dateParams, sizeof(s.dateParams), params.c_str());
+  return range;
+}
+
+struct Candidate {
+  uint32_t page;
+  uint64_t key;  // score (sort 0) or date (sorts 1 and 2)
+  bool dated;
+};
+
+int32_t SearchedTerms() {
+  const SearchContext& s = g_Search;
+  return s.wordCount - s.skippedCount - s.notSearchedCount;
+}
+
+// Runs the filters over every page; the candidates that pass, in page order.
+std::vector<Candidate> FilterPages(std::vector<PageMatch>& matches, const Tracking& track) {
+  SearchContext& s = g_Search;
+  std::vector<Candidate> passed;
+  DateRange range = ReadDateRange();
+  int32_t terms = SearchedTerms();
+  char url[kPageUrlMaxLen + 1];
+  for (int32_t page = 0; page < s.settings.NumPages; ++page) {
+    if ((page & 4095) == 4095 && TimeLimitReached()) {
+      s.limitReached = true;
+      break;
+    }
+    PageMatch& m = matches[static_cast<size_t>(page)];
+    if (!s.metaOnly && (m.score == 0 || m.matched == 0)) continue;
+    bool pass = true;
+    if (s.siteFilter[0] && ReadPageUrl(url, sizeof(url), page)) {
+      pass = FindTextNoCase(0, url, s.siteFilter) != nullptr;
+      if (pass && s.metaOnly) {
+        ++m.matched;
+        ++m.score;
+      }
+    }
+    if (pass && s.settings.UseMetaFields == 1) pass = MetaFiltersPass(page, m);
+    if (pass && !s.metaOnly && s.matchMode == 1 && static_cast<int32_t>(m.inOrder) < terms) pass = false;
+    if (pass) pass = CategoryFilterPasses(page);
+    uint32_t date = PageDate(page);
+    if (pass && range.valid) {
+      pass = date != kNoDate && static_cast<int64_t>(date) >= range.from &&
+             static_cast<int64_t>(date) <= range.to;
+    }
+    if (!pass) {
+      m.score = 0;
+      continue;
+    }
+    if (static_cast<int32_t>(m.inOrder) >= terms) ++s.allTermsCount;
+    Candidate c{static_cast<uint32_t>(page), 0, date != kNoDate};
+    if (s.sort == 0 || s.settings.UseDateTime != 1) {
+      uint64_t score = static_cast<uint64_t>(m.matched > 0 ? m.matched - 1 : 0) * track.maxScore + m.score;
+      m.score = static_cast<uint32_t>(std::min<uint64_t>(score, UINT32_MAX));
+      c.key = m.score;
+    } else {
+      c.key = c.dated ? date : 0;
+    }
+    passed.push_back(c);
+  }
+  s.candidates = static_cast<int32_t>(passed.size());
+  return passed;
+}
+
+// Keeps the best candidates by a 10,000-bucket histogram of their keys:
+// whole buckets only, so a better page is never dropped for a worse one.
+std::vector<Candidate> CutCandidates(const std::vector<Candidate>& passed, bool oldestFirst) {
+  const SearchContext& s = g_Search;
+  uint64_t limit = s.settings.MaxResultsPerQuery > 0 ? static_cast<uint64_t>(s.settings.MaxResultsPerQuery) : 0;
+  if (passed.empty() || limit == 0 || passed.size() <= limit) return passed;
+  // Undated pages sort as the oldest: they share the lowest bucket.
+  uint64_t low = UINT64_MAX, high = 0;
+  for (const Candidate& c : passed) {
+    if (!c.dated && s.sort != 0 && s.settings.UseDateTime == 1) continue;
+    low = std::min(low, c.key);
+    high = std::max(high, c.key);
+  }
+  if (low == UINT64_MAX) low = high = 0;
+  uint64_t range = high - low;
+  uint64_t width = range >= kBuckets ? (range + kBuckets - 1) / kBuckets : 1;
+  auto bucketOf = [&](const Candidate& c) -> int32_t {
+    if (c.key <= low) return 0;
+    uint64_t b = (c.key - low + width - 1) / width;
+    return static_cast<int32_t>(std::min<uint64_t>(b, kBuckets - 1));
+  };
+  std::vector<uint64_t> histogram(kBuckets, 0);
+  for (const Candidate& c : passed) ++histogram[static_cast<size_t>(bucketOf(c))];
+  uint64_t sum = 0;
+  int32_t cut = oldestFirst ? kBuckets - 1 : 0;
+  if (!oldestFirst) {
+    for (int32_t b = kBuckets - 1; b >= 0; --b) {
+      sum += histogram[static_cast<size_t>(b)];
+      if (sum >= limit) {
+        cut = b;
+        break;
+      }
+    }
+  } else {
+    for (int32_t b = 0; b < kBuckets; ++b) {
+      sum += histogram[static_cast<size_t>(b)];
+      if (sum >= limit) {
+        cut = b;
+        break;
+      }
+    }
+  }
+  std::vector<Candidate> kept;
+  kept.reserve(static_cast<size_t>(std::min<uint64_t>(sum, passed.size())));
+  for (const Candidate& c : passed) {
+    int32_t b = bucketOf(c);
+    if (oldestFirst ? b <= cut : b >= cut) kept.push_back(c);
+  }
+  return kept;
+}
+
+int Compare3(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+}  // namespace
+
+uint32_t FinalScore(uint64_t score, uint8_t flags, uint32_t matched, int32_t weightProximity) {
+  float p = weightProximity == 0 ? 1.7f : static_cast<float>(weightProximity) / 10.0f + 1.7f;
+  float f = (static_cast<float>(flags) / 255.0f) * p + 1.3f;
+  double multiplier;
+  if (matched <= 1)
+    multiplier = f;
+  else if (matched <= 10)
+    multiplier = std::pow(static_cast<double>(f), static_cast<double>(matched - 1));
+  else
+    multiplier = std::pow(static_cast<double>(f), 10.0) + static_cast<double>(matched - 10);
+  double value = static_cast<double>(score) * multiplier + 0.5;
+  if (!(value < 4294967295.0)) return UINT32_MAX;
+  return static_cast<uint32_t>(value);
+}
+
+int CompareByScore(const SearchResult& a, const SearchResult& b) {
+  return Compare3(b.score, a.score);
+}
+
+int CompareByDateNewest(const SearchResult& a, const SearchResult& b) {
+  int c = Compare3(static_cast<int32_t>(b.date), static_cast<int32_t>(a.date));
+  return c ? c : CompareByScore(a, b);
+}
+
+int CompareByDateOldest(const SearchResult& a, const SearchResult& b) {
+  int c = Compare3(static_cast<int32_t>(a.date), static_cast<int32_t>(b.date));
+  return c ? c : CompareByScore(a, b);
+}
+
+void SortResults(SearchResult* results, ResultComparator comparator, int32_t count) {
+  if (count < 2) return;
+  struct Range {
+    int32_t low, high;  // inclusive
+  };
+  std::vector<Range> stack;
+  stack.push_back({0, count - 1});
+  while (!stack.empty()) {
+    Range r = stack.back();
+    stack.pop_back();
+    if (r.high - r.low + 1 <= 6) {
+      for (int32_t i = r.low + 1; i <= r.high; ++i) {
+        SearchResult item = results[i];
+        int32_t j = i - 1;
+        while (j >= r.low && comparator(results[j], item) > 0) {
+          results[j + 1] = results[j];
+          --j;
+        }
+        results[j + 1] = item;
+      }
+      continue;
+    }
+    int32_t mid = r.low + (r.high - r.low) / 2;
+    SearchResult a = results[mid - 1], b = results[mid], c = results[mid + 1];
+    SearchResult pivot = b;
+    if (comparator(a, b) > 0) std::swap(a, b);
+    if (comparator(b, c) > 0) std::swap(b, c);
+    if (comparator(a, b) > 0) std::swap(a, b);
+    pivot = b;
+    // Three-way partition: [low, lt) before, [lt, gt] equal, (gt, high] after.
+    int32_t lt = r.low, i = r.low, gt = r.high;
+    while (i <= gt) {
+      int cmp = comparator(results[i], pivot);
+      if (cmp < 0)
+        std::swap(results[lt++], results[i++]);
+      else if (cmp > 0)
+        std::swap(results[i], results[gt--]);
+      else
+        ++i;
+    }
+    Range left{r.low, lt - 1}, right{gt + 1, r.high};
+    bool leftLarger = (left.high - left.low) > (right.high - right.low);
+    Range larger = leftLarger ? left : right, smaller = leftLarger ? right : left;
+    if (larger.low < larger.high) stack.push_back(larger);
+    if (smaller.low < smaller.high) stack.push_back(smaller);
+  }
+}
+
+bool ParseRangeDate(const char* text, bool monthFirst, bool endOfDay, int64_t* out) {
+  int a = 0, b = 0, y = 0;
+  if (sscanf(text, "%d/%d/%d", &a, &b, &y) != 3) return false;
+  if (a <= 0 || b <= 0 || y <= 0) return false;
+  struct tm t{};
+  t.tm_mday = monthFirst ? b : a;
+  t.tm_mon = (monthFirst ? a : b) - 1;
+  t.tm_year = y - 1900;
+  t.tm_hour = endOfDay ? 23 : 0;
+  t.tm_min = endOfDay ? 59 : 0;
+  t.tm_sec = endOfDay ? 59 : 0;
+  t.tm_isdst = -1;
+  time_t value = mktime(&t);
+  if (value == static_cast<time_t>(-1)) return false;
+  *out = static_cast<int64_t>(value);
+  return true;
+}
+
+void AddSkippedQueryWord(int32_t wordIndex) {
+  SearchContext& s = g_Search;
+  char* word = s.words[wordIndex].text;
+  ++s.skippedCount;
+  if (!*word) return;
+  char escaped[kQueryEscapedMax];
+  EscapeHtmlCopy(escaped, sizeof(escaped), word);
+  std::string item = std::string(s.skippedWords[0] ? ", " : "") + "\"<b>" + escaped + "</b>\"";
+  size_t used = strlen(s.skippedWords);
+  if (used + item.size() <= static_cast<size_t>(kSkippedWordsMax)) memcpy(s.skippedWords + used, item.c_str(), item.size() + 1);
+  word[0] = '\0';
+}
+
+int PageInCategory(int32_t category, const unsigned char* categoryBytes) {
+  int32_t byte = category / 8;
+  if (category < 0 || byte >= g_Search.settings.NumCatBytes) {
+    PrintErrorText("Error: Category number is invalid. Incorrect settings file used?");
+    EndPage();
+    exit(1);
+  }
+  return (categoryBytes[byte] >> (category % 8)) & 1;
+}
+
+void RunSearch() {
+  SearchContext& s = g_Search;
+  try {
+    if (!CreateStemmer()) return;
+    CopyText(s.queryEncoded, sizeof(s.queryEncoded), s.query);
+    UrlEncodeText(s.queryEncoded, sizeof(s.queryEncoded));
+    if (s.settings.Highlighting == 1)
+      for (int32_t w = 0; w < s.wordCount; ++w)
+        memcpy(s.words[w].unstemmed, s.words[w].text, sizeof(s.words[w].text));
+
+    std::vector<PageMatch> matches(static_cast<size_t>(s.settings.NumPages));
+    Tracking track;
+    if (!s.metaOnly)
+      for (int32_t w = 0; w < s.wordCount; ++w) SearchWord(w, matches, track);
+
+    bool dateSort = s.settings.UseDateTime == 1 && s.sort != 0;
+    std::vector<Candidate> passed = FilterPages(matches, track);
+    std::vector<Candidate> kept = CutCandidates(passed, dateSort && s.sort == 2);
+
+    std::vector<SearchResult> results;
+    results.reserve(kept.size());
+    for (const Candidate& c : kept) {
+      const PageMatch& m = matches[c.page];
+      SearchResult r{};
+      r.page = c.page;
+      r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
+      r.matched = m.matched;
+      memcpy(r.positions, m.positions, sizeof(r.positions));
+      r.date = PageDate(static_cast<int32_t>(c.page));
+      results.push_back(r);
+    }
+    s.resultCount = static_cast<int32_t>(results.size());
+    if (results.size() > 1) {
+      ResultComparator comparator = CompareByScore;
+      if (s.settings.UseDateTime == 1 && s.sort == 1) comparator = CompareByDateNewest;
+      if (s.settings.UseDateTime == 1 && s.sort == 2) comparator = CompareByDateOldest;
+      SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
+    }
+    WriteResultLines(results.data(), s.resultCount);
+    if (!s.pageEnded) EndPage();
+  } catch (const PageEnded&) {
+  }
+}
