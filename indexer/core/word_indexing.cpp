@@ -1,0 +1,367 @@
+// Recording word occurrences (see word_indexing.h).
+#include "indexer/core/word_indexing.h"
+
+#include <cstring>
+
+#include "indexer/core/dictionary.h"
+#include "indexer/core/index_run.h"
+#include "indexer/core/index_setup.h"
+#include "indexer/core/index_writers.h"
+#include "indexer/core/word_case.h"
+#include "indexer/core/wordmap.h"
+#include "indexer/engine/engine_state.h"
+#include "indexer/engine/index_statistics.h"
+#include "indexer/engine/indexer_config.h"
+#include "indexer/engine/logging.h"
+#include "indexer/platform/file_types.h"
+
+WordIndexingRun g_WordRun;
+
+namespace {
+
+constexpr const char kRowAllocFailed[] = "Could not allocate memory for wordmap row entry.";
+// Variant numbers 1 to 255 fit the page-text record's variant byte; a
+// 256th variant would be stored as 0, the dictionary form itself.
+constexpr int32_t kMaxStoredVariants = 255;
+constexpr int32_t kVariantWarningsShown = 10;
+
+// Ends word indexing for the rest of the run and asks the run to stop.
+void StopWordIndexing() {
+  g_WordRun.wordIndexingStopped = true;
+  SetStopFlag(1);
+}
+
+uint64_t WritePageText(int32_t wordId, int32_t variant) {
+  if (!g_IndexRun.pageTextOn || wordId < 0) return 0;
+  return WritePageTextWord(wordId, variant);
+}
+
+// Copies at most 35 bytes of text into a word buffer.
+void CopyWord(char* buffer, const char* text) {
+  std::strncpy(buffer, text, kWordBufferSize - 1);
+  buffer[kWordBufferSize - 1] = 0;
+}
+
+void CountWord() {
+  g_Stats.wordsIndexed.fetch_add(1, std::memory_order_relaxed);
+  g_Stats.currentPageWords.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The warning for a variant beyond the ones the page-text record can name.
+void WarnVariantLimit(const char* baseWord, const char* surface) {
+  const int32_t shown = g_Stats.variantLimitWarnings.fetch_add(1);
+  if (shown < kVariantWarningsShown)
+    LogPrintf(LOG_WARNING,
+              "Exceeded limit of %d variants for base word (%s) while adding (%s). Page "
+              "context may be inaccurate.",
+              kMaxStoredVariants, baseWord, surface);
+  else if (shown == kVariantWarningsShown)
+    LogPrintf(LOG_WARNING,
+              "Exceeded limit of %d variants for base word (%s) while adding (%s). Variant "
+              "warnings suppressed from here on.",
+              kMaxStoredVariants, baseWord, surface);
+}
+
+// Known word: its variant number, adding a new variant while the page text
+// is written.
+int32_t ResolveVariant(DictionaryWord* entry, const char* surface) {
+  DictionaryVariant* last = nullptr;
+  int32_t position = 0;
+  if (g_IndexSetup.dictionary->FindVariant(entry, surface, &last, &position)) {
+    return position;
+  }
+  if (!g_IndexRun.pageTextOn) return 0;
+  if (position > kMaxStoredVariants) {
+    WarnVariantLimit(entry->text, surface);
+    return 1;
+  }
+  // A variant that cannot be stored is recorded as the dictionary form.
+  return g_IndexSetup.dictionary->InsertVariant(entry, surface, last) != nullptr ? position : 0;
+}
+
+// Adds this page's occurrence to the word's row (merge or append).
+void RecordInRow(wordmap_row*& slot, uint32_t baseScore, uint8_t flag, uint64_t position) {
+  if (slot == kRowFreed) {
+    slot = AllocWordmapRow(GetInitialRowCapacity(g_IndexSetup.dictionary->nextWordId));
+    if (slot == nullptr) {
+      slot = kRowFreed;
+      throw kRowAllocFailed;
+    }
+  }
+  if (!IsRealRow(slot)) return;
+  wordmap_row* row = slot;
+  const uint32_t page = static_cast<uint32_t>(g_IndexRun.pageCount);
+  if (row->count > 0 && GetRowEntryPage(row, row->count - 1) == page) {
+    const uint32_t last = row->count - 1;
+    const float factor = GetScoreFactor(GetRowEntryScore(row, last));
+    const uint32_t added = static_cast<uint32_t>(static_cast<float>(baseScore) * factor + 0.5f);
+    MergeRowEntry(row, last, added, flag, position);
+    return;
+  }
+  if (row->count >= row->capacity) {
+    const uint32_t capacity =
+        GetGrownRowCapacity(row->capacity, g_Config.MaxPagesLimit, g_IndexRun.pageCount);
+    wordmap_row* grown = GrowWordmapRow(row, capacity);
+    if (grown == nullptr) {
+      LogPrintf(LOG_ERROR,
+                "Not enough memory to continue indexing more words (indexed %d unique words "
+                "only)",
+                g_IndexSetup.dictionary->nextWordId);
+      StopWordIndexing();
+      return;
+    }
+    slot = row = grown;
+  }
+  SetRowEntry(row, row->count, static_cast<uint8_t>(baseScore), flag, page, position);
+  ++row->count;
+  g_WordRun.totalWordmapBytes += static_cast<uint64_t>(g_IndexRun.wordmapEntrySize);
+}
+
+// A new word with its first entry for this page.
+void CreateWordWithRow(const char* normalized, const char* surface, bool isVariant,
+                       uint32_t baseScore, uint8_t flag) {
+  Dictionary* dictionary = g_IndexSetup.dictionary;
+  DictionaryWord* entry = nullptr;
+  int32_t id;
+  int32_t variant = 0;
+  if (isVariant) {
+    id = dictionary->InsertWord(normalized, WORDTYPE_VIA_VARIANT, &entry);
+    dictionary->InsertVariant(entry, surface, nullptr);
+    variant = 1;
+  } else {
+    id = dictionary->InsertWord(normalized, WORDTYPE_ORDINARY, &entry);
+  }
+  const uint64_t position = WritePageText(id, variant);
+  wordmap_row* row = AllocWordmapRow(GetInitialRowCapacity(dictionary->nextWordId));
+  if (row == nullptr) throw kRowAllocFailed;
+  SetRowEntry(row, 0, static_cast<uint8_t>(baseScore), flag,
+              static_cast<uint32_t>(g_IndexRun.pageCount), position);
+  row->count = 1;
+  g_Wordmap[id] = row;
+  g_WordRun.totalWordmapBytes +=
+      static_cast<uint64_t>(g_IndexRun.wordmapCountWidth + g_IndexRun.wordmapEntrySize);
+}
+
+// An unknown word that collects no entries.
+void AddSkippedOccurrence(const char* normalized, const char* surface, bool isVariant) {
+  if (isVariant) {
+    WritePageText(AddSkippedWordWithVariant(normalized, surface), 1);
+  } else {
+    WritePageText(AddSkippedWord(surface), 0);
+  }
+}
+
+// The run limits after a word was recorded: each logs once and stops the run.
+void CheckLimits() {
+  const int32_t next = g_IndexSetup.dictionary->nextWordId;
+  if (next > kMaxWordId) {
+    LogMessage("Maximum number of theoretical unique words has been reached.", LOG_ERROR);
+    StopWordIndexing();
+  } else if (g_Config.UseMaxWordsLimit && next >= g_Config.MaxWordsLimit) {
+    LogPrintf(LOG_ERROR, "Maximum number of unique words limit (%d) has been reached.",
+              g_Config.MaxWordsLimit);
+    StopWordIndexing();
+  } else if (g_WordRun.totalWordmapBytes + 50 > g_IndexRun.indexSizeLimit) {
+    LogPrintf(LOG_ERROR,
+              "The 32-bit address space limitation of your system has been reached (Total "
+              "wordmap is exceeding %s in size). Stopping indexing ...",
+              g_IndexRun.indexSizeLimit <= 2147483648ull ? "2GB" : "4GB");
+    StopWordIndexing();
+  }
+}
+
+// A page whose number the entry layout cannot store stops the run before
+// any of its words is recorded (the number would wrap to another page's).
+bool PageFitsLayout() {
+  if (static_cast<uint32_t>(g_IndexRun.pageCount) <= MaxRowEntryPage()) return true;
+  if (!g_WordRun.pageFieldLimitReached) {
+    g_WordRun.pageFieldLimitReached = true;
+    LogPrintf(LOG_ERROR,
+              "Maximum number of pages the wordmap can refer to (%u) has been reached. "
+              "Stopping indexing ...",
+              MaxRowEntryPage() + 1);
+  }
+  StopWordIndexing();
+  return false;
+}
+
+// Normalises a copy of word into buffer; false when it is empty or already
+// in the dictionary.
+bool NormalizeNewWord(const char* word, char* buffer) {
+  CopyWord(buffer, word);
+  if (NormalizeRunWord(buffer) == 0) return false;
+  return g_IndexSetup.dictionary->FindWord(buffer, nullptr, nullptr) < 0;
+}
+
+bool EqualsNoCaseAscii(char a, char b) {
+  if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+  if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+  return a == b;
+}
+
+bool ContainsNoCaseAscii(const char* text, const char* pattern) {
+  if (*pattern == 0) return true;
+  for (; *text != 0; ++text) {
+    size_t i = 0;
+    while (pattern[i] != 0 && text[i] != 0 && EqualsNoCaseAscii(text[i], pattern[i])) ++i;
+    if (pattern[i] == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ResetWordIndexingRun() {
+  g_WordRun = WordIndexingRun();
+  g_WordRun.wordCase = &WordCase::ForCodePage(g_Config.UseUTF8 ? kCodePageUtf8 : g_Config.Codepage);
+}
+
+WordNormalization RunWordNormalization() {
+  WordNormalization how;
+  how.accents = g_Config.MapAccents ? g_IndexSetup.accents : nullptr;
+  how.toLower = !g_Config.NoToLower;
+  how.wordCase = g_WordRun.wordCase;
+  how.joinChars = g_Config.WordJoinChars;
+  how.stemmer = g_IndexSetup.stemmer;
+  return how;
+}
+
+int32_t NormalizeRunWord(char* word) { return NormalizeWord(word, RunWordNormalization()); }
+
+void BeginTextBlock(int32_t length) {
+  g_PageWords.textLength = length;
+  g_PageWords.positionCounter = 0;
+  g_PageWords.previousLevel = 0;
+}
+
+void FillScoreFactors(float* table) {
+  for (int32_t s = 0; s < kScoreFactorCount; ++s) {
+    float f;
+    if (s <= 9) f = 1.0f;
+    else if (s <= 19) f = 0.8f;
+    else if (s <= 49) f = 0.7f;
+    else if (s <= 79) f = 0.6f;
+    else if (s <= 99) f = 0.5f;
+    else if (s <= 129) f = 0.4f;
+    else if (s <= 159) f = 0.2f;
+    else if (s <= 179) f = 0.1f;
+    else if (s <= 189) f = 0.08f;
+    else if (s <= 253) f = 0.05f;
+    else f = 0.0f;
+    table[s] = f;
+  }
+}
+
+float GetScoreFactor(uint32_t score) {
+  if (g_ScoreFactors == nullptr || score >= static_cast<uint32_t>(kScoreFactorCount)) return 0.0f;
+  return g_ScoreFactors[score];
+}
+
+int32_t NextContextLevel() {
+  PageWordState& s = g_PageWords;
+  int32_t level;
+  if (s.forcedLevel >= 0) {
+    level = s.forcedLevel;
+  } else {
+    const int32_t span = s.textLength - s.blankedBytes;
+    float ratio = span > 0 ? static_cast<float>(s.positionCounter) / static_cast<float>(span) : 1.0f;
+    if (ratio > 1.0f) ratio = 1.0f;
+    level = static_cast<int32_t>(ratio * 6.0f + 0.5f) + 1;
+  }
+  if (s.previousLevel > 0 && level > s.previousLevel + 1) level = s.previousLevel + 1;
+  s.previousLevel = level;
+  return level;
+}
+
+void AddWord(const char* word, int32_t length, int32_t weight, int32_t punctuationSet) {
+  if (g_WordRun.wordIndexingStopped || g_IndexSetup.dictionary == nullptr || length <= 0) return;
+  Dictionary* dictionary = g_IndexSetup.dictionary;
+
+  if (length == 1) {
+    const int32_t id = GetPunctuationWordId(static_cast<uint8_t>(word[0]), punctuationSet);
+    if (id >= kFirstPunctuationId && id < kFirstWordId) {
+      WritePageText(id, 0);
+      return;
+    }
+  }
+  if (!PageFitsLayout()) return;
+
+  const int32_t level = NextContextLevel();
+  const uint8_t flag = static_cast<uint8_t>(128u >> level);
+  const uint32_t baseScore = static_cast<uint32_t>(weight + 6 < 1 ? 1 : weight + 6) & 0xFF;
+
+  char surface[kWordBufferSize];
+  CopyWord(surface, word);
+  char normalized[kWordBufferSize];
+  std::memcpy(normalized, surface, kWordBufferSize);
+  if (NormalizeRunWord(normalized) == 0) return;
+  const bool isVariant = std::strcmp(normalized, surface) != 0;
+
+  DictionaryWord* entry = nullptr;
+  uint8_t type = 0;
+  const int32_t id = dictionary->FindWord(normalized, &entry, &type);
+  if (id >= 0) {
+    const int32_t variant = isVariant ? ResolveVariant(entry, surface) : 0;
+    const uint64_t position = WritePageText(id, variant);
+    RecordInRow(GetWordRow(id, type), baseScore, flag, position);
+  } else if (ClassifyWordChar(static_cast<uint8_t>(normalized[0]), nullptr,
+                              g_Config.WordJoinChars) == WORDCHAR_PUNCT) {
+    if (g_IndexRun.pageTextOn) WritePageText(AddSkippedWord(surface), 0);
+  } else if (static_cast<int32_t>(std::strlen(surface)) >= g_Config.MinWordLen &&
+             !(g_IndexSetup.skipWordWildcard && IsSkipWordPattern(surface))) {
+    CreateWordWithRow(normalized, surface, isVariant, baseScore, flag);
+  } else {
+    AddSkippedOccurrence(normalized, surface, isVariant);
+  }
+  if (g_WordRun.wordIndexingStopped) return;  // the row could not grow
+  CheckLimits();
+  CountWord();
+}
+
+int32_t AddSkippedWord(const char* word) {
+  char buffer[kWordBufferSize];
+  if (!NormalizeNewWord(word, buffer)) return -1;
+  Dictionary* dictionary = g_IndexSetup.dictionary;
+  const int32_t id = dictionary->InsertWord(buffer, WORDTYPE_ORDINARY, nullptr);
+  if (g_Config.UseMaxWordsLimit && id >= g_Config.MaxWordsLimit) return -1;
+  g_Wordmap[id] = kRowNone;
+  return id;
+}
+
+int32_t AddSkippedWordWithVariant(const char* normalized, const char* surface) {
+  Dictionary* dictionary = g_IndexSetup.dictionary;
+  DictionaryWord* entry = nullptr;
+  const int32_t id = dictionary->InsertWord(normalized, WORDTYPE_ORDINARY, &entry);
+  g_Wordmap[id] = kRowNone;
+  dictionary->InsertVariant(entry, surface, nullptr);
+  return id;
+}
+
+bool AddSynonymBaseWord(const char* word, int32_t* id) {
+  char buffer[kWordBufferSize];
+  if (!NormalizeNewWord(word, buffer)) return false;
+  Dictionary* dictionary = g_IndexSetup.dictionary;
+  const int32_t newId = dictionary->InsertWord(buffer, WORDTYPE_SYNONYM_BASE, nullptr);
+  wordmap_row* row = AllocWordmapRow(GetInitialRowCapacity(dictionary->nextWordId));
+  if (row == nullptr) throw kRowAllocFailed;
+  g_Wordmap[newId] = row;
+  if (id != nullptr) *id = newId;
+  return true;
+}
+
+int32_t AddSynonymWord(const char* word, int32_t baseId) {
+  char buffer[kWordBufferSize];
+  if (!NormalizeNewWord(word, buffer)) return -1;
+  Dictionary* dictionary = g_IndexSetup.dictionary;
+  const int32_t id = dictionary->InsertWord(buffer, WORDTYPE_SYNONYM, nullptr);
+  g_Wordmap[id];  // the row array covers the new ID
+  return g_Wordmap.LinkRow(id, baseId) ? id : -1;
+}
+
+bool IsSkipWordPattern(const char* word) {
+  for (int i = 0; i < kSkipWordRows && g_Config.SkipWords[i].Word[0] != 0; ++i) {
+    const char* row = g_Config.SkipWords[i].Word;
+    if (row[0] == '*' && ContainsNoCaseAscii(word, row + 1)) return true;
+  }
+  return false;
+}
