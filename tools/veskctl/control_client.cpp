@@ -1,0 +1,143 @@
+#include "tools/veskctl/control_client.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+void SleepMs(uint32_t ms) {
+  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+key_t KeyFor(const std::string& folder, const char* file, int32_t projectId) {
+  return ftok((folder + "/" + file).c_str(), projectId);
+}
+
+void* AttachSegment(key_t key, size_t minimumSize, int* id) {
+  if (key == -1) return nullptr;
+  int segment = shmget(key, 0, 0);
+  if (segment == -1) return nullptr;
+  shmid_ds info;
+  if (shmctl(segment, IPC_STAT, &info) != 0 || info.shm_segsz < minimumSize) return nullptr;
+  void* address = shmat(segment, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) return nullptr;
+  *id = segment;
+  return address;
+}
+
+bool RemoveIfUnattached(key_t key) {
+  if (key == -1) return false;
+  int segment = shmget(key, 0, 0);
+  if (segment == -1) return false;
+  shmid_ds info;
+  if (shmctl(segment, IPC_STAT, &info) != 0 || info.shm_nattch != 0) return false;
+  return shmctl(segment, IPC_RMID, nullptr) == 0;
+}
+
+}  // namespace
+
+ControlClient::~ControlClient() { Detach(); }
+
+bool ControlClient::Attach(const std::string& programFolder, int32_t projectId) {
+  Detach();
+  void* status = AttachSegment(KeyFor(programFolder, kStatusKeyFileName, projectId),
+                               kSharedStatusSize, &statusId_);
+  if (status == nullptr) {
+    error_ = "no engine is running for " + programFolder + " (project id " +
+             std::to_string(projectId) + ")";
+    return false;
+  }
+  void* log = AttachSegment(KeyFor(programFolder, kLogBufferKeyFileName, projectId),
+                            kSharedLogBufferSize, &logId_);
+  if (log == nullptr) {
+    shmdt(status);
+    statusId_ = -1;
+    error_ = "the engine's log buffer is missing";
+    return false;
+  }
+  status_ = static_cast<SharedStatusBlock*>(status);
+  log_ = static_cast<uint8_t*>(log);
+  return true;
+}
+
+void ControlClient::Detach() {
+  if (status_ != nullptr) shmdt(status_);
+  if (log_ != nullptr) shmdt(log_);
+  status_ = nullptr;
+  log_ = nullptr;
+  statusId_ = logId_ = -1;
+}
+
+bool ControlClient::TakeLock(SharedWord& word, uint32_t timeoutMs) {
+  for (uint32_t waited = 0;; waited += kLockRetryMilliseconds) {
+    if (TryTakeLockWord(word)) return true;
+    if (waited >= timeoutMs) return false;
+    SleepMs(kLockRetryMilliseconds);
+  }
+}
+
+bool ControlClient::ReadStatus(SharedStatusBlock* out, uint32_t timeoutMs) {
+  if (status_ == nullptr || !TakeLock(status_->statusLock, timeoutMs)) return false;
+  memcpy(out, status_, sizeof *out);
+  ReleaseLockWord(status_->statusLock);
+  return true;
+}
+
+bool ControlClient::SetStartOptions(bool incremental, bool update, uint32_t timeoutMs) {
+  if (status_ == nullptr || !TakeLock(status_->statusLock, timeoutMs)) return false;
+  StoreSharedWord(status_->optionIncremental, incremental ? 1 : 0);
+  StoreSharedWord(status_->optionUpdate, update ? 1 : 0);
+  ReleaseLockWord(status_->statusLock);
+  return true;
+}
+
+bool ControlClient::SendCommand(uint32_t command, uint32_t timeoutMs) {
+  if (status_ == nullptr) return false;
+  for (uint32_t waited = 0;; waited += kLockRetryMilliseconds) {
+    if (CompareExchangeSharedWord(status_->command, 0, command)) return true;
+    if (waited >= timeoutMs) return false;
+    SleepMs(kLockRetryMilliseconds);
+  }
+}
+
+bool ControlClient::SendQuit() {
+  if (status_ == nullptr) return false;
+  ExchangeSharedWord(status_->command, 4);
+  return true;
+}
+
+bool ControlClient::DrainLog(std::vector<LogRecord>* out, uint32_t timeoutMs) {
+  if (status_ == nullptr || log_ == nullptr || !TakeLock(status_->logLock, timeoutMs)) {
+    return false;
+  }
+  size_t offset = 0;
+  LogRecordView view;
+  size_t next = 0;
+  while (ReadLogRecord(log_, kSharedLogUsableSize, offset, &view, &next)) {
+    out->push_back(LogRecord{view.type, view.time, std::string(view.text, view.length)});
+    offset = next;
+  }
+  WriteLittleEndian32(log_, 0);
+  ReleaseLockWord(status_->logLock);
+  return true;
+}
+
+bool ControlClient::StatusBlockRemoved() const {
+  if (status_ == nullptr) return true;
+  shmid_ds info;
+  if (shmctl(statusId_, IPC_STAT, &info) != 0) return true;
+  return (info.shm_perm.mode & SHM_DEST) != 0;
+}
+
+int ControlClient::RemoveUnattached(const std::string& programFolder, int32_t projectId) {
+  int removed = 0;
+  if (RemoveIfUnattached(KeyFor(programFolder, kStatusKeyFileName, projectId))) ++removed;
+  if (RemoveIfUnattached(KeyFor(programFolder, kLogBufferKeyFileName, projectId))) ++removed;
+  return removed;
+}

@@ -1,0 +1,541 @@
+// veskctl: the front end that starts VeskEngine, drives it through its
+// shared-memory control protocol and shows its log and progress.
+//
+//   veskctl run CONFIG [-p ID] [--incremental] [--update]
+//   veskctl status|pause|resume|stop|quit [-p ID] [--dir PROGRAM_FOLDER]
+//
+// run exits 0 when the run completed, 2 when the user stopped it, 1 when it
+// failed or the engine ended unexpectedly.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "indexer/platform/codes.h"
+#include "tools/veskctl/control_client.h"
+#include "tools/veskctl/engine_process.h"
+
+#ifdef VESKCTL_HAS_CONFIG_COMMAND
+#include "tools/veskctl/veskctl_config.h"
+#endif
+
+namespace {
+
+constexpr int kExitCompleted = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitStopped = 2;
+
+constexpr uint32_t kLockTimeoutMs = 5000;
+constexpr uint32_t kTickMs = 100;  // log drain and progress period
+constexpr int kLaunchTimeoutMs = 60000;
+constexpr int kHeartbeatTimeoutMs = 30000;
+constexpr int kQuitTimeoutMs = 30000;
+
+volatile sig_atomic_t g_Interrupts = 0;
+
+void OnInterrupt(int) { g_Interrupts = g_Interrupts + 1; }
+
+void SleepMs(uint32_t ms) {
+  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    if (g_Interrupts) return;
+  }
+}
+
+const char* StatusName(uint32_t status) {
+  switch (status) {
+    case STATUS_READY: return "ready";
+    case STATUS_INDEXING: return "indexing";
+    case STATUS_SPIDERING: return "extracting links";
+    case STATUS_CONVERTING: return "converting";
+    case STATUS_WRITING_INDEX: return "writing index";
+    case STATUS_CLEANUP: return "clean-up finished";
+    case STATUS_FREEING_MEMORY: return "cleaning up";
+    case STATUS_STOPPING: return "stopping";
+    case STATUS_FLUSHING: return "flushing";
+    case STATUS_MERGING: return "merging";
+    case STATUS_PARTIAL: return "partially completed";
+    case STATUS_COMPLETED: return "completed";
+    case STATUS_OUT_OF_MEMORY: return "out of memory";
+    case STATUS_PAUSED: return "paused";
+    case STATUS_WAITING_QUIT: return "waiting for quit";
+    case STATUS_BUSY: return "busy";
+    case STATUS_DONE: return "done";
+    case STATUS_FAILED: return "failed";
+    default: return "unknown";
+  }
+}
+
+// A NUL-terminated text field of the block, read without running past it.
+template <size_t N>
+std::string Field(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+std::string ExecutableFolder() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  path[length] = '\0';
+  char* slash = strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  *slash = '\0';
+  return path[0] != '\0' ? std::string(path) : std::string("/");
+}
+
+void Usage() {
+  fprintf(stderr,
+          "usage: veskctl run CONFIG [-p ID] [--incremental] [--update]\n"
+          "       veskctl status|pause|resume|stop|quit [-p ID] [--dir PROGRAM_FOLDER]\n"
+#ifdef VESKCTL_HAS_CONFIG_COMMAND
+          "       veskctl config CONFIG\n"
+          "       veskctl scramble\n"
+#endif
+          );
+}
+
+bool ParseProjectId(const char* text, int32_t* out) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  long value = strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+// --- the run's display -------------------------------------------------------
+
+class RunDisplay {
+ public:
+  RunDisplay() : live_(isatty(STDOUT_FILENO) == 1) {}
+
+  void Record(const LogRecord& record) {
+    ClearLine();
+    time_t when = record.time;
+    tm local;
+    localtime_r(&when, &local);
+    char clock[16];
+    strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    printf("[%s] %s\n", clock, record.text.c_str());
+    Redraw();
+  }
+
+  void Progress(const SharedStatusBlock& block) {
+    if (!live_) return;
+    uint32_t status = LoadWord(block.engineStatus);
+    line_ = std::string(StatusName(status)) + " | indexed " + Field(block.filesIndexed) +
+            " | skipped " + Field(block.filesSkipped) + " | URLs visited " +
+            Field(block.urlsVisited) + " | " + Field(block.currentPage);
+    Redraw();
+  }
+
+  void Message(const char* text) {
+    ClearLine();
+    fprintf(stderr, "%s\n", text);
+    Redraw();
+  }
+
+  void Finish() {
+    ClearLine();
+    line_.clear();
+  }
+
+ private:
+  static uint32_t LoadWord(const SharedWord& word) { return ReadLittleEndian32(word.bytes); }
+
+  void ClearLine() {
+    if (live_ && shown_) {
+      printf("\r\033[K");
+      shown_ = false;
+    }
+  }
+
+  void Redraw() {
+    if (!live_ || line_.empty()) {
+      fflush(stdout);
+      return;
+    }
+    winsize size;
+    size_t width = 80;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col;
+    std::string shown = line_.substr(0, width - 1);
+    printf("\r\033[K%s", shown.c_str());
+    fflush(stdout);
+    shown_ = true;
+  }
+
+  bool live_;
+  bool shown_ = false;
+  std::string line_;
+};
+
+// What the log has said about the run's end.
+enum class Outcome { kNone, kCompleted, kPartial, kFailed };
+
+void NoteOutcome(const LogRecord& record, Outcome* outcome) {
+  const std::string& text = record.text;
+  if (text.rfind("Partial indexing completed", 0) == 0) {
+    *outcome = Outcome::kPartial;
+  } else if (text.rfind("Indexing completed", 0) == 0) {
+    *outcome = Outcome::kCompleted;
+  } else if (text.rfind("Indexing failed", 0) == 0) {
+    *outcome = Outcome::kFailed;
+  }
+}
+
+const char* ExplainEngineExit(int code) {
+  switch (code) {
+    case 0: return "ended";
+    case 1: return "refused its command line";
+    case 3: return "could not load the configuration file";
+    case 4: return "could not attach its status block";
+    case 10: return "could not create its key files or shared memory (is another engine running "
+                    "on this program folder and project id?)";
+    default: return "ended unexpectedly";
+  }
+}
+
+class RunSession {
+ public:
+  RunSession(std::string folder, int32_t projectId) : folder_(std::move(folder)), id_(projectId) {}
+
+  int Run(const std::string& config, bool incremental, bool update) {
+    std::vector<std::string> arguments{config};
+    if (id_ != 0) {
+      arguments.push_back("-p");
+      arguments.push_back(std::to_string(id_));
+    }
+    if (!engine_.Start(folder_ + "/VeskEngine", arguments)) {
+      fprintf(stderr, "veskctl: %s\n", engine_.Error().c_str());
+      return kExitFailed;
+    }
+    if (!WaitForLaunch() || !WaitForHeartbeat()) return EndAfterEngine();
+    if (!client_.SetStartOptions(incremental, update, kLockTimeoutMs) ||
+        !client_.SendCommand(CMD_START, kLockTimeoutMs)) {
+      display_.Message("veskctl: the engine does not take commands");
+      Quit();
+      return EndAfterEngine();
+    }
+    return Drive();
+  }
+
+ private:
+  // Reads the engine's standard output; true once it announced its launch.
+  bool PumpOutput() {
+    bool launched = false;
+    for (const std::string& line : engine_.ReadLines()) {
+      if (line == "Vesk engine launch success") {
+        launched = true;
+      } else if (line.rfind("Status: ", 0) != 0 && !line.empty()) {
+        display_.Message(("VeskEngine: " + line).c_str());
+      }
+    }
+    return launched;
+  }
+
+  void PumpLog() {
+    std::vector<LogRecord> records;
+    client_.DrainLog(&records, kLockTimeoutMs);
+    for (const LogRecord& record : records) {
+      NoteOutcome(record, &outcome_);
+      display_.Record(record);
+    }
+  }
+
+  bool WaitForLaunch() {
+    for (int waited = 0; waited < kLaunchTimeoutMs; waited += static_cast<int>(kTickMs)) {
+      if (PumpOutput()) {
+        if (client_.Attach(folder_, id_)) return true;
+        display_.Message(("veskctl: " + client_.Error()).c_str());
+        return false;
+      }
+      if (engine_.Exited()) return false;
+      SleepMs(kTickMs);
+    }
+    display_.Message("veskctl: the engine did not announce its launch");
+    return false;
+  }
+
+  bool WaitForHeartbeat() {
+    SharedStatusBlock block;
+    uint32_t first = 0;
+    bool haveFirst = false;
+    for (int waited = 0; waited < kHeartbeatTimeoutMs; waited += static_cast<int>(kTickMs)) {
+      PumpOutput();
+      PumpLog();
+      if (client_.ReadStatus(&block, kLockTimeoutMs)) {
+        uint32_t beat = ReadLittleEndian32(block.heartbeat.bytes);
+        if (!haveFirst) {
+          first = beat;
+          haveFirst = true;
+        } else if (beat != first) {
+          return true;
+        }
+      }
+      if (engine_.Exited()) return false;
+      SleepMs(kTickMs);
+    }
+    display_.Message("veskctl: the engine's heartbeat did not advance");
+    Quit();
+    return false;
+  }
+
+  void Quit() {
+    if (!quitSent_) client_.SendQuit();
+    quitSent_ = true;
+  }
+
+  int Drive() {
+    SharedStatusBlock block;
+    int handledInterrupts = 0;
+    while (!engine_.Exited()) {
+      PumpOutput();
+      PumpLog();
+      if (g_Interrupts != handledInterrupts) {
+        handledInterrupts = g_Interrupts;
+        userStopped_ = true;
+        if (handledInterrupts == 1) {
+          display_.Message("veskctl: stopping the run (Ctrl-C again to quit at once)");
+          client_.SendCommand(CMD_STOP, kLockTimeoutMs);
+        } else {
+          display_.Message("veskctl: quitting");
+          quitSent_ = false;
+          Quit();
+        }
+      }
+      if (client_.StatusBlockRemoved()) break;
+      if (client_.ReadStatus(&block, kLockTimeoutMs)) {
+        display_.Progress(block);
+        if (ReadLittleEndian32(block.engineStatus.bytes) == STATUS_WAITING_QUIT) Quit();
+      }
+      SleepMs(kTickMs);
+    }
+    return EndAfterEngine();
+  }
+
+  // The engine has ended or is ending: collect its last words, reap it and
+  // leave no segment behind.
+  int EndAfterEngine() {
+    if (!engine_.WaitForExit(kQuitTimeoutMs)) {
+      display_.Message("veskctl: the engine did not end; killing it");
+      engine_.Kill();
+      engine_.WaitForExit(kQuitTimeoutMs);
+    }
+    PumpOutput();
+    if (!client_.Attached()) client_.Attach(folder_, id_);
+    if (client_.Attached()) PumpLog();
+    client_.Detach();
+    ControlClient::RemoveUnattached(folder_, id_);
+    display_.Finish();
+    std::string pending = engine_.PendingText();
+    if (!pending.empty()) fprintf(stderr, "VeskEngine: %s\n", pending.c_str());
+
+    int code = engine_.ExitCode();
+    if (code != 0 || !quitSent_) {
+      fprintf(stderr, "veskctl: the engine %s (exit code %d)\n", ExplainEngineExit(code), code);
+      return kExitFailed;
+    }
+    switch (outcome_) {
+      case Outcome::kCompleted:
+        printf("veskctl: run completed\n");
+        return kExitCompleted;
+      case Outcome::kPartial:
+        printf("veskctl: run stopped by the user\n");
+        return kExitStopped;
+      case Outcome::kFailed:
+        printf("veskctl: run failed\n");
+        return kExitFailed;
+      case Outcome::kNone:
+        break;
+    }
+    if (userStopped_) {
+      printf("veskctl: run stopped by the user\n");
+      return kExitStopped;
+    }
+    printf("veskctl: the run ended without a result\n");
+    return kExitFailed;
+  }
+
+  std::string folder_;
+  int32_t id_;
+  EngineProcess engine_;
+  ControlClient client_;
+  RunDisplay display_;
+  Outcome outcome_ = Outcome::kNone;
+  bool quitSent_ = false;
+  bool userStopped_ = false;
+};
+
+// A config name without '/' names a file in the current folder when one is
+// there; else it is left to the engine, which looks in its program folder.
+std::string ConfigArgument(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  if (access(name.c_str(), F_OK) == 0) return "./" + name;
+  return name;
+}
+
+int RunCommand(int argc, char** argv) {
+  std::string config;
+  int32_t projectId = 0;
+  bool incremental = false;
+  bool update = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "-p") {
+      if (i + 1 >= argc || !ParseProjectId(argv[i + 1], &projectId)) {
+        fprintf(stderr, "veskctl: -p needs a number\n");
+        return kExitFailed;
+      }
+      ++i;
+    } else if (argument == "--incremental") {
+      incremental = true;
+    } else if (argument == "--update") {
+      update = true;
+    } else if (argument.empty() || argument[0] == '-' || !config.empty()) {
+      Usage();
+      return kExitFailed;
+    } else {
+      config = argument;
+    }
+  }
+  if (config.empty()) {
+    Usage();
+    return kExitFailed;
+  }
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  RunSession session(ExecutableFolder(), projectId);
+  return session.Run(ConfigArgument(config), incremental, update);
+}
+
+void PrintStatus(const SharedStatusBlock& b) {
+  uint32_t status = ReadLittleEndian32(b.engineStatus.bytes);
+  printf("status: %u (%s)\n", status, StatusName(status));
+  printf("heartbeat: %u\n", ReadLittleEndian32(b.heartbeat.bytes));
+  printf("pending command: %u\n", ReadLittleEndian32(b.command.bytes));
+  printf("current page: %s\n", Field(b.currentPage).c_str());
+  uint32_t threads = ReadLittleEndian32(b.runningThreads.bytes);
+  printf("download threads: %u\n", threads);
+  const struct {
+    const char* name;
+    std::string value;
+  } rows[] = {
+      {"files indexed", Field(b.filesIndexed)},
+      {"files skipped", Field(b.filesSkipped)},
+      {"files filtered", Field(b.filesFiltered)},
+      {"files downloaded", Field(b.filesDownloaded)},
+      {"pages processed", Field(b.pagesProcessed)},
+      {"URLs visited", Field(b.urlsVisited)},
+      {"errors", Field(b.errors)},
+      {"warnings", Field(b.warnings)},
+      {"broken links", Field(b.brokenLinks)},
+      {"megabytes scanned", Field(b.megabytesScanned)},
+      {"unique words", Field(b.uniqueWords)},
+      {"words", Field(b.words)},
+      {"total words", Field(b.totalWords)},
+      {"start points", Field(b.startPointsIndexed) + " / " + Field(b.startPointsTotal)},
+      {"start time", Field(b.startTime)},
+      {"elapsed", Field(b.elapsedTime)},
+  };
+  for (const auto& row : rows) {
+    std::string value = row.value;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    printf("%s: %s\n", row.name, value.c_str());
+  }
+}
+
+int ControlCommand(const std::string& verb, int argc, char** argv) {
+  std::string folder = ExecutableFolder();
+  int32_t projectId = 0;
+  for (int i = 2; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "-p" && i + 1 < argc && ParseProjectId(argv[i + 1], &projectId)) {
+      ++i;
+    } else if (argument == "--dir" && i + 1 < argc) {
+      folder = argv[++i];
+    } else {
+      Usage();
+      return kExitFailed;
+    }
+  }
+  ControlClient client;
+  if (!client.Attach(folder, projectId)) {
+    fprintf(stderr, "veskctl: %s\n", client.Error().c_str());
+    return kExitFailed;
+  }
+  SharedStatusBlock block;
+  if (verb == "status") {
+    if (!client.ReadStatus(&block, kLockTimeoutMs)) {
+      fprintf(stderr, "veskctl: the status block stays locked\n");
+      return kExitFailed;
+    }
+    PrintStatus(block);
+    return kExitCompleted;
+  }
+  const uint32_t command = verb == "pause"    ? CMD_PAUSE
+                           : verb == "resume" ? CMD_RESUME
+                           : verb == "stop"   ? CMD_STOP
+                                              : CMD_QUIT;
+  if (command != CMD_QUIT && client.ReadStatus(&block, kLockTimeoutMs) &&
+      ReadLittleEndian32(block.engineStatus.bytes) == STATUS_WAITING_QUIT) {
+    fprintf(stderr, "veskctl: the engine's run has ended; it only takes quit now\n");
+    return kExitFailed;
+  }
+  bool sent = command == CMD_QUIT ? client.SendQuit() : client.SendCommand(command, kLockTimeoutMs);
+  if (!sent) {
+    fprintf(stderr, "veskctl: the engine did not take its previous command\n");
+    return kExitFailed;
+  }
+  // Wait until the engine has taken the command (or, for quit, has gone).
+  for (int waited = 0; waited < kQuitTimeoutMs; waited += static_cast<int>(kTickMs)) {
+    SleepMs(kTickMs);
+    if (command == CMD_QUIT) {
+      if (client.StatusBlockRemoved()) {
+        printf("veskctl: engine ended\n");
+        return kExitCompleted;
+      }
+      continue;
+    }
+    if (client.ReadStatus(&block, kLockTimeoutMs) && ReadLittleEndian32(block.command.bytes) == 0) {
+      uint32_t status = ReadLittleEndian32(block.engineStatus.bytes);
+      printf("veskctl: %s sent; status %u (%s)\n", verb.c_str(), status, StatusName(status));
+      return kExitCompleted;
+    }
+  }
+  fprintf(stderr, "veskctl: the engine did not take the command\n");
+  return kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage();
+    return kExitFailed;
+  }
+  std::string verb = argv[1];
+  if (verb == "run") return RunCommand(argc, argv);
+  if (verb == "status" || verb == "pause" || verb == "resume" || verb == "stop" || verb == "quit") {
+    return ControlCommand(verb, argc, argv);
+  }
+#ifdef VESKCTL_HAS_CONFIG_COMMAND
+  if (verb == "config" && argc == 3) return RunConfigCommand(argv[2]);
+  if (verb == "scramble" && argc == 2) return RunScrambleCommand();
+#endif
+  Usage();
+  return kExitFailed;
+}
