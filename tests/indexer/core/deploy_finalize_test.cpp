@@ -62,7 +62,7 @@ class FinalizeTest : public vesk_test::ProgramFolderTest {
   // index files and the settings file under their temporary names.
   void WriteNewSet(const std::string& tag) {
     for (const char* name : kIndexTempNames) WriteWholeFile(Out(name), "new " + tag);
-    ASSERT_TRUE(WriteSettingsFile(out_.c_str(), run_)) << logger_.Dump();
+    ASSERT_TRUE(WriteSettingsFile(out_.c_str(), run_)) << logger_.All();
   }
   void WriteOldIndex() {
     for (const char* name : kIndexFinalNames) WriteWholeFile(Out(name), "old");
@@ -76,7 +76,7 @@ TEST_F(FinalizeTest, CompletedRunLeavesExactlyTheLiveInstallation) {
   g_Config.DateRangeSearch = 1;
   WriteNewSet("a");
   FinalizeIndexFiles(run_);
-  EXPECT_EQ(EngineExitCode.load(), 0) << logger_.Dump();
+  EXPECT_EQ(EngineExitCode.load(), 0) << logger_.All();
   const std::set<std::string> expected = {
       "search.cgi", "search_template.html", "settings.vdat", "vesk_dictionary.vdat",
       "vesk_wordmap.vdat", "vesk_pagedata.vdat", "vesk_pagetext.vdat", "vesk_pageinfo.vdat",
@@ -104,7 +104,7 @@ TEST_F(FinalizeTest, ExistingTemplateIsKeptAndOnlyChecked) {
   WriteNewSet("a");
   FinalizeIndexFiles(run_);
   EXPECT_EQ(ReadWholeFile(Out("search_template.html")), mine);
-  EXPECT_TRUE(logger_.Has(LOG_INFO, "[Template file has different charset]")) << logger_.Dump();
+  EXPECT_TRUE(logger_.Has(LOG_INFO, "[Template file has different charset]")) << logger_.All();
   EXPECT_EQ(EngineExitCode.load(), 0);  // a charset difference does not fail the run
 
   struct Case {
@@ -143,7 +143,7 @@ TEST_F(FinalizeTest, SecondRunReplacesTheIndexInPlace) {
   WriteOldIndex();
   WriteNewSet("b");
   FinalizeIndexFiles(run_);
-  EXPECT_EQ(EngineExitCode.load(), 0) << logger_.Dump();
+  EXPECT_EQ(EngineExitCode.load(), 0) << logger_.All();
   for (const char* name : kIndexFinalNames) EXPECT_EQ(ReadWholeFile(Out(name)), "new b") << name;
   EXPECT_NE(ReadWholeFile(Out("settings.vdat")).find("NumPages = 3"), std::string::npos);
   for (const std::string& name : FolderNames(out_))
@@ -161,7 +161,7 @@ TEST_F(FinalizeTest, MissingSettingsFileKeepsTheOldIndex) {
   EXPECT_EQ(ReadWholeFile(Out("settings.vdat")), "old settings");
   EXPECT_TRUE(logger_.Has(LOG_ERROR, "Failed to rename file from settings.vdat.tmp to " +
                                          Out("settings.vdat")))
-      << logger_.Dump();
+      << logger_.All();
   EXPECT_FALSE(Exists(Out("vesk_datepicker.js")));
 }
 
@@ -192,7 +192,7 @@ TEST_F(FinalizeTest, BuildsThatCannotBeMadeHereFailTheRun) {
     EXPECT_EQ(EngineExitCode.load(), EXIT_FINALISE_FAILED);
     EXPECT_TRUE(logger_.Has(LOG_ERROR, "Could not copy search script from: " + program_ +
                                            "/scripts/CGI/" + c.missing + " ["))
-        << logger_.Dump();
+        << logger_.All();
   }
   // Three builds: the Linux one is there and deployed under its own name.
   EXPECT_TRUE(Exists(Out("Grivolt.cgi")));

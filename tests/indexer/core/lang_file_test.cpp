@@ -135,7 +135,7 @@ TEST_F(LanguageFileTest, ReverseOrderIsWrittenInFileOrderAndComplete) {
   ASSERT_EQ(lines.size(), static_cast<size_t>(STR_COUNT));
   EXPECT_EQ(lines.front(), "STR_FORM_DATE_BUTTON = \"Text 48\"");
   EXPECT_EQ(lines.back(), "STR_FORM_SEARCHFOR = \"Text 0\"");
-  EXPECT_FALSE(logger_.Has(LOG_ERROR, "Missing text")) << logger_.Dump();
+  EXPECT_FALSE(logger_.Has(LOG_ERROR, "Missing text")) << logger_.All();
 }
 
 TEST_F(LanguageFileTest, MissingAndMalformedEntriesAreReported) {
@@ -152,7 +152,7 @@ TEST_F(LanguageFileTest, MissingAndMalformedEntriesAreReported) {
   EXPECT_EQ(lines.back(), "STR_SECONDS = \"sec \\\"quoted\\\" \\\\ back\"");
   EXPECT_TRUE(logger_.Has(LOG_WARNING, "Invalid text entry \"STR_RESULTS_FOR \" in language file "
                                        "(broken.vlang)"))
-      << logger_.Dump();
+      << logger_.All();
   EXPECT_TRUE(logger_.Has(LOG_WARNING, "Invalid text entry \"STR_BOGUS\""));
   EXPECT_FALSE(logger_.Has(LOG_ERROR, "Missing text"));
 
@@ -165,7 +165,7 @@ TEST_F(LanguageFileTest, MissingAndMalformedEntriesAreReported) {
   EXPECT_TRUE(logger_.Has(LOG_ERROR, "Missing text in VLANG file selected (short.vlang)"));
   EXPECT_TRUE(logger_.Has(LOG_INFO, "[Missing text in VLANG file] Missing text entries in VLANG "
                                     "file selected (short.vlang)"))
-      << logger_.Dump();
+      << logger_.All();
 }
 
 TEST_F(LanguageFileTest, UnreadableFilesAreErrors) {

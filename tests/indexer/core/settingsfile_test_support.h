@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,50 +22,9 @@
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logger_interface.h"
 #include "indexer/engine/logging.h"
+#include "tests/support/capture_logger.h"
 
 namespace vesk_test {
-
-// Keeps every logged message with its type.
-class CaptureLogger : public LoggerInterface {
- public:
-  int32_t Log(const char* text, int32_t type) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    messages_.emplace_back(type, text != nullptr ? text : "");
-    return static_cast<int32_t>(messages_.size());
-  }
-  void ClearBuffer() override {}
-  int32_t WriteBufferRecord(const char*, int32_t, time_t) override { return 0; }
-  bool SetLogFileName(const char*) override { return true; }
-  bool SetLogToFile(bool) override { return true; }
-  void SetEchoToConsole(bool) override {}
-  void SetReservedFlag(int32_t) override {}
-  void SetBuffer(uint8_t*, size_t, size_t) override {}
-
-  // True when a message of the type holds the text.
-  bool Has(int32_t type, const std::string& text) const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (const auto& m : messages_)
-      if (m.first == type && m.second.find(text) != std::string::npos) return true;
-    return false;
-  }
-  int Count(int32_t type) const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    int n = 0;
-    for (const auto& m : messages_)
-      if (m.first == type) ++n;
-    return n;
-  }
-  std::string Dump() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::string out;
-    for (const auto& m : messages_) out += std::to_string(m.first) + ": " + m.second + "\n";
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<int32_t, std::string>> messages_;
-};
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -32,7 +32,7 @@ class SettingsFileTest : public vesk_test::ProgramFolderTest {
   // Writes the file for the platform and returns its lines.
   std::vector<std::string> Write(int32_t platform) {
     g_Config.Output = platform;
-    EXPECT_TRUE(WriteSettingsFile(out_.c_str(), run_)) << logger_.Dump();
+    EXPECT_TRUE(WriteSettingsFile(out_.c_str(), run_)) << logger_.All();
     std::string path = SettingsFilePath(out_.c_str(), true);
     EXPECT_NE(path.find(kSettingsFileNames[platform]), std::string::npos);
     return SplitLines(ReadWholeFile(path));
@@ -337,7 +337,7 @@ TEST_F(SettingsFileTest, UnwritableFolderFailsAndLeavesNoFile) {
   EXPECT_FALSE(WriteSettingsFile(notAFolder.c_str(), run_));
   EXPECT_TRUE(logger_.Has(LOG_ERROR, "Error: Could not open " + notAFolder + "/settings.vdat file "
                                      "for writing"))
-      << logger_.Dump();
+      << logger_.All();
 }
 
 TEST_F(SettingsFileTest, MissingLanguageFileLeavesTheTextsOutAndSaysSo) {
