@@ -1,7 +1,5 @@
 #include "indexer/engine/config_line_reader.h"
 
-#include <cstring>
-
 #include "indexer/platform/text_utils.h"
 
 namespace {
@@ -15,16 +13,15 @@ std::string LineMessage(const char* what, int32_t line) {
 }  // namespace
 
 const char* ConfigLineReader::Next() {
-  char* line = ReadTextLine(buffer_, kMaxLineLength, file_, nullptr, utf16_);
+  uint32_t status = 0;
+  char* line = ReadTextLineEx(buffer_, kMaxLineLength, file_, utf16_, &status);
   if (line == nullptr) return nullptr;
   ++lineNumber_;
-  if (!utf16_ && strlen(line) == static_cast<size_t>(kMaxLineLength)) {
-    // The reader stopped at the limit: only a line end may follow.
-    int c = getc(file_);
-    while (c == '\r') c = getc(file_);
-    if (c != '\n' && c != EOF) {
-      throw ConfigLoadError{LineMessage("Line too long in config file", lineNumber_)};
-    }
+  if (status & kTextLineCut) {
+    throw ConfigLoadError{LineMessage("Line too long in config file", lineNumber_)};
+  }
+  if (status & kTextLineBadUtf16) {
+    throw ConfigLoadError{LineMessage("Invalid UTF-16 text in config file", lineNumber_)};
   }
   return line;
 }

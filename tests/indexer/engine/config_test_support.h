@@ -1,0 +1,113 @@
+// Helpers of the configuration tests: a logger that keeps every message,
+// configuration files written to a temporary folder, and the settings
+// listing split into lines.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "indexer/engine/config_dump.h"
+#include "indexer/engine/config_lists.h"
+#include "indexer/engine/config_reader.h"
+#include "indexer/engine/engine_state.h"
+#include "indexer/engine/indexer_config.h"
+#include "indexer/engine/logger_interface.h"
+#include "indexer/engine/logging.h"
+#include "indexer/engine/plugin_settings.h"
+
+class CaptureLogger : public LoggerInterface {
+ public:
+  int32_t Log(const char* text, int32_t type) override {
+    messages.push_back(text);
+    types.push_back(type);
+    return 0;
+  }
+  void ClearBuffer() override {}
+  int32_t WriteBufferRecord(const char*, int32_t, time_t) override { return 0; }
+  bool SetLogFileName(const char*) override { return true; }
+  bool SetLogToFile(bool) override { return true; }
+  void SetEchoToConsole(bool) override {}
+  void SetReservedFlag(int32_t) override {}
+  void SetBuffer(uint8_t*, size_t, size_t) override {}
+
+  std::string All() const {
+    std::string all;
+    for (const std::string& m : messages) all += m + "\n";
+    return all;
+  }
+  std::vector<std::string> messages;
+  std::vector<int32_t> types;
+};
+
+inline std::string FixturePath(const std::string& name) {
+  return std::string(VESK_SOURCE_DIR) + "/tests/indexer/engine/fixtures/config/" + name;
+}
+
+// A private temporary folder that lives as long as the object.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/vesk_config_XXXXXX";
+    path_ = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+  }
+  ~TempFolder() {
+    std::string command = "rm -rf '" + path_ + "'";
+    if (path_ != "/tmp") (void)!system(command.c_str());
+  }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The engine's steps before a load, then the reader itself.
+inline bool LoadLikeEngine(const std::string& path) {
+  snprintf(ProgramFolder, sizeof ProgramFolder, "%s", "/opt/vesk");
+  InitStartupLimits();
+  ClearUnsupportedExtensions();
+  ResetPluginSettings();
+  return ReadConfigFile(path.c_str());
+}
+
+inline std::vector<std::string> DumpLines() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  DumpConfig(out);
+  fclose(out);
+  std::vector<std::string> lines;
+  std::string all(text, size);
+  free(text);
+  size_t start = 0;
+  for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(all.substr(start, end - start));
+  }
+  return lines;
+}
+
+// True when the listing holds these lines one after the other.
+inline bool HasLines(const std::vector<std::string>& dump, const std::vector<std::string>& want) {
+  if (want.empty()) return true;
+  for (size_t i = 0; i + want.size() <= dump.size(); ++i) {
+    size_t n = 0;
+    while (n < want.size() && dump[i + n] == want[n]) ++n;
+    if (n == want.size()) return true;
+  }
+  return false;
+}
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
