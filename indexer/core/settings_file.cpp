@@ -278,7 +278,7 @@ void WriteCategoryNames(FILE* file, const char* key, const CategoryList* categor
   ArrayForm brackets = ArrayBrackets();
   std::fprintf(file, "%s%s = %s", form.open, key, brackets.open);
   names.push_back(nullptr);
-  WriteQuotedItems(file, names.data(), Platform() == OUTPUT_ASP ? ", " : ",\n");
+  WriteQuotedItems(file, names.data(), Platform() == OUTPUT_ASP ? "," : ",\n");
   std::fprintf(file, "%s\n", brackets.close);
 }
 
