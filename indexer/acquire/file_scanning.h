@@ -1,0 +1,88 @@
+// File scanning: one file on the local disk becomes indexed text for the
+// current page. Types the file, refuses it with a SkipReason when a filter,
+// size limit or duplicate check says so, reads .desc companions, hands
+// converted types to the converter runner, reads text and HTML with their
+// byte-order marks and charset, and indexes binary files by name. The
+// page's records are written by the caller.
+//
+// Used only by the run's indexing thread. The buffers are those of
+// g_IndexSetup (index_setup.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "indexer/platform/codes.h"
+#include "indexer/platform/win32_file_api.h"
+
+// The current page's file size and date, which the scan fills and the
+// caller writes into the page's record; reset before each file.
+struct PageFileInfo {
+  uint32_t fileSize = 0;
+  int64_t date = 0;  // 0: none (the caller then uses the modification time)
+};
+extern PageFileInfo g_PageFile;
+
+// Where a scanned file comes from (handed on to the ZIP reader).
+constexpr int32_t kSourceLocalFile = 2;
+constexpr int32_t kSourceZipArchive = 18;
+
+// Error numbers of a locked file that CreateFileWithRetry retries.
+constexpr int32_t kErrorSharingViolation = 32;
+constexpr int32_t kErrorLockViolation = 33;
+
+// Opens path for reading; retries a sharing or lock violation up to 3 more
+// times, 66 ms apart. *error (optional) receives the first failure's error
+// number. INVALID_HANDLE_VALUE on failure.
+FileHandle CreateFileWithRetry(const char* path, uint32_t access, uint32_t share, void* security,
+                               uint32_t disposition, uint32_t attributes, void* templateFile,
+                               int32_t* error);
+// Logs the failed open of path in the shared wording and sets
+// SKIP_OPEN_FAILED.
+void ReportOpenFailure(const char* path, int32_t error);
+
+// Scans one file. name (or path when null) is used for filters, titles and
+// messages; *type (optional) FILETYPE_UNKNOWN_TEXT asks for typing and
+// receives the type found. *modified (optional) receives the modification
+// time. False (or a thrown int 0) means refused; the pending reason says why.
+bool ScanFile(const char* path, time_t* modified, int32_t* type, const char* name,
+              int32_t sourceKind);
+// Reads a text, HTML or converter-output file and indexes it.
+bool OfflineScanTextFile(const char* path, const char* name, bool converterOutput, int32_t type);
+// Indexes a file by its name only (and its .desc companion with
+// #BINUSEDESC). Throws int 0 when the file cannot be opened for its size.
+bool IndexFileNameOnly(const char* name, const char* path, char* workBuffer,
+                       const char* extension, int32_t type);
+// Indexes a page a built-in reader produced in memory, as HTML.
+bool IndexConvertedText(char* text, size_t length, const char* name, int32_t type);
+// Reads a .desc companion (a small HTML head) into the current page.
+bool ScanDescFile(const char* descPath);
+// Reads a .desc companion into out; *count holds the room in and the bytes
+// read out.
+bool ReadDescFile(const char* descPath, char* out, uint32_t* count);
+// False when the file's content duplicates a file already indexed (reason
+// SKIP_DUPLICATE); a check that cannot be made never refuses the file.
+bool CheckBinaryCRC(const char* path);
+// The file's modification time; always true (0 when it cannot be read).
+bool GetFileModifiedTime(const char* path, time_t* modified);
+// The file's size; throws int 0 with SKIP_OPEN_FAILED when it cannot be
+// opened. Sizes of 4 GiB and more are returned as 0xFFFFFFFF.
+uint32_t GetFileSizeChecked(const char* path);
+// True when .desc companions are enabled for the type.
+bool IsDescFileEnabled(int32_t type);
+
+// The converter runner and the ZIP reader that ScanFile hands supported
+// types to. Until a runner is installed every conversion fails (images,
+// MP3 and media files then fall back to their names); without a ZIP reader
+// archives are indexed by their names.
+// runner: converts path into outFile; false on failure (the reason, e.g.
+// SKIP_PDF_PROTECTED, may be set).
+using ConverterRunner = bool (*)(const char* path, const char* outFile, const char* name,
+                                 int32_t type);
+void SetConverterRunner(ConverterRunner runner);
+// reader: scans the archive's entries as pages of their own; false with a
+// text in error on failure.
+using ZipArchiveReader = bool (*)(const char* path, const char* name, const char* workFile,
+                                  int32_t sourceKind, char* error, size_t errorSize);
+void SetZipArchiveReader(ZipArchiveReader reader);

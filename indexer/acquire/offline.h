@@ -1,0 +1,24 @@
+// Offline mode: one indexing thread walks the start folder and every
+// additional start folder, scans each file that passes the filters, writes
+// its page under a URL made from its path and the start folder's base URL,
+// and at the end writes the index files.
+#pragma once
+
+#include <cstdint>
+
+#include "indexer/platform/codes.h"
+
+// Called by the command loop on the start command in offline mode: removes
+// one trailing '/' from #STARTDIR and #OUTDIR and starts OfflineIndexThread.
+// The thread handle stays set until the thread has finished its whole run
+// (finalisation included), so a second start is refused meanwhile.
+void StartOfflineThread();
+// The thread body.
+void OfflineIndexThread(void* unused);
+// Walks one folder (no trailing '/') recursively.
+void ScanFolder(const char* folder);
+// Scans one file and writes its page; type FILETYPE_UNKNOWN_TEXT or
+// FILETYPE_RECYCLE_BIN. Throws int 0 when the file is refused.
+void IndexLocalFile(const char* path, int32_t type);
+// The file-name filter shared with file scanning and ZIP archives.
+bool IsFileNameAllowed(const char* name);
