@@ -1,0 +1,127 @@
+// Whole runs through veskctl and VeskEngine over a small site: the output
+// folder ends with exactly the live installation, a second run keeps the
+// site owner's template, and a build that cannot be made here is reported.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "indexer/core/settings_format.h"
+#include "tests/indexer/engine/engine_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+class OfflineRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(VESK_DIST_DIR) / "VeskEngine") ||
+        !fs::exists(fs::path(VESK_DIST_DIR) / "veskctl"))
+      GTEST_SKIP() << "VeskEngine and veskctl are not built";
+    const std::string site = copy_.Root() + "/site";
+    Write(site + "/index.html",
+          "<html><head><title>Harbour town</title>"
+          "<meta name=\"description\" content=\"The harbour and its boats\">"
+          "<meta name=\"keywords\" content=\"harbour, boats\"></head>"
+          "<body><h1>Welcome</h1><p>Boats leave the harbour every morning.</p></body></html>\n");
+    Write(site + "/news/market.html",
+          "<html><head><title>Market day</title></head>"
+          "<body><h2>Caf\xc3\xa9 and market</h2><p>Fresh fish at the harbour market.</p></body></html>\n");
+    Write(site + "/about/team.html",
+          "<html><head><title>Our team</title></head><body><p>Sailors and cooks.</p></body></html>\n");
+  }
+
+  // Runs one whole engine session; returns veskctl's exit code.
+  int Run(const std::string& extra, std::string* output) {
+    std::string config = copy_.WriteConfig("run.vcfg", "#USE-UTF8:1\n" + extra);
+    std::string log = copy_.Root() + "/veskctl.txt";
+    std::string command = "cd '" + copy_.Folder() + "' && timeout 120 ./veskctl run '" + config +
+                          "' > '" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    *output = Read(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Out(const std::string& name) { return copy_.Root() + "/out/" + name; }
+
+  engine_test::ProgramFolderCopy copy_;
+};
+
+TEST_F(OfflineRunTest, RunLeavesExactlyTheLiveInstallation) {
+  std::string output;
+  ASSERT_EQ(Run("#OUTPUT_OS:1\n#DATERANGESEARCH:1\n", &output), 0) << output;
+  const std::set<std::string> expected = {
+      "search.cgi", "search_template.html", "settings.vdat", "vesk_dictionary.vdat",
+      "vesk_wordmap.vdat", "vesk_pagedata.vdat", "vesk_pagetext.vdat", "vesk_pageinfo.vdat",
+      "vesk_datepicker.js", "vesk_datepicker.css"};
+  EXPECT_EQ(Names(copy_.Root() + "/out"), expected) << output;
+
+  struct stat info;
+  ASSERT_EQ(stat(Out("search.cgi").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(Read(Out("search.cgi")), Read(copy_.Folder() + "/scripts/CGI/Quellith.cgi"));
+
+  std::string templ = Read(Out("search_template.html"));
+  EXPECT_NE(templ.find("<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\" />"),
+            std::string::npos);
+  std::string settings = Read(Out("settings.vdat"));
+  EXPECT_NE(settings.find("\nNumPages = 3\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\nUseUTF8 = 1\n"), std::string::npos);
+  EXPECT_NE(settings.find("\nDateRangeSearch = 1\n"), std::string::npos);
+  int languageLines = 0;
+  for (size_t at = 0; (at = settings.find("\nSTR_", at)) != std::string::npos; ++at) ++languageLines;
+  EXPECT_EQ(languageLines, STR_COUNT);
+  EXPECT_NE(output.find("Created script settings file (settings.vdat)"), std::string::npos) << output;
+}
+
+TEST_F(OfflineRunTest, SecondRunKeepsTheOwnersTemplate) {
+  std::string output;
+  ASSERT_EQ(Run("#OUTPUT_OS:1\n", &output), 0) << output;
+  const std::string mine =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+      "</head><body>My own page <!--VESK_SHOW_RESULTS--></body></html>\n";
+  Write(Out("search_template.html"), mine);
+  std::string before = Read(Out("vesk_pagedata.vdat"));
+  Write(copy_.Root() + "/site/news/new.html", "<html><head><title>New page</title></head></html>\n");
+  ASSERT_EQ(Run("#OUTPUT_OS:1\n", &output), 0) << output;
+  EXPECT_EQ(Read(Out("search_template.html")), mine);
+  EXPECT_NE(Read(Out("vesk_pagedata.vdat")), before);
+  EXPECT_NE(Read(Out("settings.vdat")).find("\nNumPages = 4\n"), std::string::npos);
+  EXPECT_EQ(output.find("Template file has different charset"), std::string::npos) << output;
+  for (const std::string& name : Names(copy_.Root() + "/out"))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_F(OfflineRunTest, WindowsBuildIsReportedMissing) {
+  std::string output;
+  Run("#OUTPUT_OS:0\n", &output);
+  EXPECT_NE(output.find("Could not copy search script from: " + copy_.Folder() +
+                        "/scripts/CGI/Destrel.cgi"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(Out("search.cgi")));
+}
+
+}  // namespace
