@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -40,7 +41,8 @@ class OfflineRunTest : public ::testing::Test {
     if (!fs::exists(fs::path(VESK_DIST_DIR) / "VeskEngine") ||
         !fs::exists(fs::path(VESK_DIST_DIR) / "veskctl"))
       GTEST_SKIP() << "VeskEngine and veskctl are not built";
-    const std::string site = copy_.Root() + "/site";
+    copy_ = std::make_unique<engine_test::ProgramFolderCopy>();
+    const std::string site = copy_->Root() + "/site";
     Write(site + "/index.html",
           "<html><head><title>Harbour town</title>"
           "<meta name=\"description\" content=\"The harbour and its boats\">"
@@ -55,18 +57,18 @@ class OfflineRunTest : public ::testing::Test {
 
   // Runs one whole engine session; returns veskctl's exit code.
   int Run(const std::string& extra, std::string* output) {
-    std::string config = copy_.WriteConfig("run.vcfg", "#USE-UTF8:1\n" + extra);
-    std::string log = copy_.Root() + "/veskctl.txt";
-    std::string command = "cd '" + copy_.Folder() + "' && timeout 120 ./veskctl run '" + config +
+    std::string config = copy_->WriteConfig("run.vcfg", "#USE-UTF8:1\n" + extra);
+    std::string log = copy_->Root() + "/veskctl.txt";
+    std::string command = "cd '" + copy_->Folder() + "' && timeout 120 ./veskctl run '" + config +
                           "' > '" + log + "' 2>&1";
     int status = std::system(command.c_str());
     *output = Read(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string Out(const std::string& name) { return copy_.Root() + "/out/" + name; }
+  std::string Out(const std::string& name) { return copy_->Root() + "/out/" + name; }
 
-  engine_test::ProgramFolderCopy copy_;
+  std::unique_ptr<engine_test::ProgramFolderCopy> copy_;
 };
 
 TEST_F(OfflineRunTest, RunLeavesExactlyTheLiveInstallation) {
@@ -76,12 +78,12 @@ TEST_F(OfflineRunTest, RunLeavesExactlyTheLiveInstallation) {
       "search.cgi", "search_template.html", "settings.vdat", "vesk_dictionary.vdat",
       "vesk_wordmap.vdat", "vesk_pagedata.vdat", "vesk_pagetext.vdat", "vesk_pageinfo.vdat",
       "vesk_datepicker.js", "vesk_datepicker.css"};
-  EXPECT_EQ(Names(copy_.Root() + "/out"), expected) << output;
+  EXPECT_EQ(Names(copy_->Root() + "/out"), expected) << output;
 
   struct stat info;
   ASSERT_EQ(stat(Out("search.cgi").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
-  EXPECT_EQ(Read(Out("search.cgi")), Read(copy_.Folder() + "/scripts/CGI/Quellith.cgi"));
+  EXPECT_EQ(Read(Out("search.cgi")), Read(copy_->Folder() + "/scripts/CGI/Quellith.cgi"));
 
   std::string templ = Read(Out("search_template.html"));
   EXPECT_NE(templ.find("<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\" />"),
@@ -104,20 +106,20 @@ TEST_F(OfflineRunTest, SecondRunKeepsTheOwnersTemplate) {
       "</head><body>My own page <!--VESK_SHOW_RESULTS--></body></html>\n";
   Write(Out("search_template.html"), mine);
   std::string before = Read(Out("vesk_pagedata.vdat"));
-  Write(copy_.Root() + "/site/news/new.html", "<html><head><title>New page</title></head></html>\n");
+  Write(copy_->Root() + "/site/news/new.html", "<html><head><title>New page</title></head></html>\n");
   ASSERT_EQ(Run("#OUTPUT_OS:1\n", &output), 0) << output;
   EXPECT_EQ(Read(Out("search_template.html")), mine);
   EXPECT_NE(Read(Out("vesk_pagedata.vdat")), before);
   EXPECT_NE(Read(Out("settings.vdat")).find("\nNumPages = 4\n"), std::string::npos);
   EXPECT_EQ(output.find("Template file has different charset"), std::string::npos) << output;
-  for (const std::string& name : Names(copy_.Root() + "/out"))
+  for (const std::string& name : Names(copy_->Root() + "/out"))
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST_F(OfflineRunTest, WindowsBuildIsReportedMissing) {
   std::string output;
   Run("#OUTPUT_OS:0\n", &output);
-  EXPECT_NE(output.find("Could not copy search script from: " + copy_.Folder() +
+  EXPECT_NE(output.find("Could not copy search script from: " + copy_->Folder() +
                         "/scripts/CGI/Destrel.cgi"),
             std::string::npos)
       << output;
