@@ -1,11 +1,14 @@
 #include "tools/veskctl/veskctl_config.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "indexer/engine/config_dump.h"
 #include "indexer/engine/config_lists.h"
 #include "indexer/engine/config_reader.h"
+#include "indexer/engine/engine_state.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logger_interface.h"
 #include "indexer/engine/logging.h"
@@ -36,11 +39,25 @@ class StderrLogger : public LoggerInterface {
 constexpr size_t kMaxPassword = 50;
 constexpr size_t kMaxShortPassword = 40;
 
+// The program folder is veskctl's own folder, which it shares with the
+// engine, so that folder-relative defaults read as the engine's would.
+void SetProgramFolderFromExecutable() {
+  if (ProgramFolder[0] != '\0') return;
+  char self[kEnginePathSize];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = '\0';
+  char* slash = strrchr(self, '/');
+  if (slash != nullptr) *slash = '\0';
+  snprintf(ProgramFolder, sizeof ProgramFolder, "%s", self);
+}
+
 }  // namespace
 
 int RunConfigCommand(const char* path) {
   static StderrLogger logger;
   if (ActiveLogger() == nullptr) SetActiveLogger(&logger);
+  SetProgramFolderFromExecutable();
   // The engine's order: limits, converter settings and detection, the file.
   InitStartupLimits();
   ClearUnsupportedExtensions();
