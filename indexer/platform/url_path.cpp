@@ -245,8 +245,10 @@ std::string EscapeText(const std::string& url, uint32_t flags) {
 
 // Resolves "." and ".." segments of a path (separators '/' or '\'; empty
 // segments are kept). A ".." above the start of a rooted path is dropped;
-// in a relative path it stays.
-std::string SimplifyPath(const std::string& path) {
+// in a relative path it stays. dotNamesFolder: a path ending in "." or ".."
+// ends in a separator (URLs: "/a/b/.." is the folder "/a/"); else it ends
+// with the folder's name (local paths: "/a/b/.." is "/a").
+std::string SimplifyPath(const std::string& path, bool dotNamesFolder) {
   if (path.empty()) return path;
   std::string root;
   size_t i = 0;
@@ -263,14 +265,14 @@ std::string SimplifyPath(const std::string& path) {
     std::string segment = path.substr(i, j - i);
     bool last = j >= path.size();
     if (segment == ".") {
-      trailing = true;
+      trailing = dotNamesFolder || !last;
     } else if (segment == "..") {
       if (!segments.empty() && segments.back().second != "..") {
         segments.pop_back();
       } else if (root.empty()) {
         segments.push_back({separator, segment});
       }
-      trailing = true;
+      trailing = dotNamesFolder || !last;
     } else if (segment.empty() && last) {
       trailing = true;
     } else {
@@ -312,7 +314,7 @@ std::string Canonicalize(const std::string& input, uint32_t flags) {
     // No scheme: a relative URL or a path; only its path part is simplified.
     size_t end = url.find_first_of("?#");
     std::string path = url.substr(0, end);
-    result = (flags & URL_DONT_SIMPLIFY) ? path : SimplifyPath(path);
+    result = (flags & URL_DONT_SIMPLIFY) ? path : SimplifyPath(path, true);
     if (end != std::string::npos) result += url.substr(end);
   } else if (IsOpaqueScheme(scheme)) {
     result = url;
@@ -341,7 +343,7 @@ std::string Canonicalize(const std::string& input, uint32_t flags) {
       if (path.empty() && authority.size() > 2) path = "/";
     }
     if (!(flags & URL_DONT_SIMPLIFY) && !path.empty() && IsSeparator(path[0])) {
-      path = SimplifyPath(path);
+      path = SimplifyPath(path, true);
     }
     result = url.substr(0, schemeLength + 1) + authority + path + tail;
   }
@@ -567,7 +569,7 @@ char* PathCombineA(char* out, const char* folder, const char* file) {
       joined += name;
     }
   }
-  std::string result = SimplifyPath(joined);
+  std::string result = SimplifyPath(joined, false);
   if (result.empty() && !joined.empty()) result = ".";
   if (result.size() >= kMaxPath) return nullptr;
   std::memcpy(out, result.c_str(), result.size() + 1);
