@@ -1,0 +1,226 @@
+// Test harness that runs the real VeskEngine (and veskctl) from a private
+// copy of the program folder, driving it through the same protocol client
+// that veskctl uses.
+#ifndef VESK_TESTS_INDEXER_ENGINE_ENGINE_HARNESS_H_
+#define VESK_TESTS_INDEXER_ENGINE_ENGINE_HARNESS_H_
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "indexer/engine/shared_status.h"
+#include "tools/veskctl/control_client.h"
+#include "tools/veskctl/engine_process.h"
+
+namespace engine_test {
+
+namespace fs = std::filesystem;
+
+// A copy of the built program folder in its own temporary folder, so that
+// the shared-memory keys (ftok on its files) are this test's alone.
+class ProgramFolderCopy {
+ public:
+  ProgramFolderCopy() {
+    char pattern[] = "/tmp/vesk_engine_test_XXXXXX";
+    char* made = mkdtemp(pattern);
+    root_ = made != nullptr ? made : "/tmp/vesk_engine_test_failed";
+    folder_ = root_ + "/dist";
+    fs::create_directories(folder_);
+    for (const char* name : {"VeskEngine", "veskctl"}) {
+      fs::copy_file(fs::path(VESK_DIST_DIR) / name, fs::path(folder_) / name);
+    }
+    for (const char* name : {"temp", "plugins", "lang", "extras", "scripts"}) {
+      fs::path from = fs::path(VESK_DIST_DIR) / name;
+      if (fs::exists(from)) {
+        fs::copy(from, fs::path(folder_) / name, fs::copy_options::recursive);
+      } else {
+        fs::create_directories(fs::path(folder_) / name);
+      }
+    }
+    fs::create_directories(root_ + "/site");
+    fs::create_directories(root_ + "/out");
+  }
+  ~ProgramFolderCopy() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  ProgramFolderCopy(const ProgramFolderCopy&) = delete;
+  ProgramFolderCopy& operator=(const ProgramFolderCopy&) = delete;
+
+  const std::string& Folder() const { return folder_; }
+  const std::string& Root() const { return root_; }
+  std::string Engine() const { return folder_ + "/VeskEngine"; }
+  std::string Veskctl() const { return folder_ + "/veskctl"; }
+
+  // An offline configuration over the (empty) site folder of this copy.
+  std::string WriteConfig(const std::string& name = "test.vcfg",
+                          const std::string& extra = "") const {
+    std::string path = root_ + "/" + name;
+    std::ofstream out(path);
+    out << "__7_0Beta 8\n"
+        << "#CURRENTMODE:0\n"
+        << "#STARTDIR:" << root_ << "/site\n"
+        << "#BASEURL:http://localhost/\n"
+        << "#OUTDIR:" << root_ << "/out\n"
+        << "#OUTPUT:CGI\n"
+        << extra;
+    return path;
+  }
+
+  std::vector<std::string> LogFiles() const {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder_ + "/temp")) {
+      files.push_back(entry.path().string());
+    }
+    return files;
+  }
+
+ private:
+  std::string root_;
+  std::string folder_;
+};
+
+// True when no segment exists on the status and log keys of the folder.
+inline bool SegmentsGone(const std::string& folder, int32_t projectId = 0) {
+  for (const char* name : {kStatusKeyFileName, kLogBufferKeyFileName}) {
+    key_t key = ftok((folder + "/" + name).c_str(), projectId);
+    if (key != -1 && shmget(key, 0, 0) != -1) return false;
+  }
+  return true;
+}
+
+// Polls `condition` every 20 ms for up to timeoutMs.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// Runs a program to its end; returns its exit code and collects its
+// standard output.
+inline int RunToEnd(const std::string& program, const std::vector<std::string>& arguments,
+                    std::string* output = nullptr, int timeoutMs = 60000) {
+  EngineProcess process;
+  if (!process.Start(program, arguments)) return -1;
+  std::string collected;
+  bool ended = WaitUntil(
+      [&] {
+        for (const std::string& line : process.ReadLines()) collected += line + "\n";
+        return process.Exited();
+      },
+      timeoutMs);
+  if (!ended) {
+    process.Kill();
+    process.WaitForExit(5000);
+  }
+  for (const std::string& line : process.ReadLines()) collected += line + "\n";
+  collected += process.PendingText();
+  if (output != nullptr) *output = collected;
+  return ended ? process.ExitCode() : -2;
+}
+
+// One engine started and attached, with its log collected as it comes.
+class RunningEngine {
+ public:
+  // Starts the engine and waits for "Vesk engine launch success" and the
+  // first heartbeat.
+  bool Launch(const ProgramFolderCopy& copy, const std::vector<std::string>& arguments,
+              int32_t projectId = 0) {
+    folder_ = copy.Folder();
+    projectId_ = projectId;
+    if (!process_.Start(copy.Engine(), arguments)) return false;
+    bool launched = WaitUntil([&] {
+      for (const std::string& line : process_.ReadLines()) {
+        output_ += line + "\n";
+        if (line == "Vesk engine launch success") return true;
+      }
+      return process_.Exited();
+    });
+    if (!launched || process_.Exited() || !client_.Attach(folder_, projectId)) return false;
+    uint32_t first = Heartbeat();
+    return WaitUntil([&] { return Heartbeat() > first; });
+  }
+
+  ~RunningEngine() {
+    if (!process_.Exited()) {
+      client_.SendQuit();
+      if (!process_.WaitForExit(10000)) process_.Kill();
+      process_.WaitForExit(5000);
+    }
+    client_.Detach();
+    ControlClient::RemoveUnattached(folder_, projectId_);
+  }
+
+  SharedStatusBlock Status() {
+    SharedStatusBlock block;
+    memset(&block, 0, sizeof block);
+    client_.ReadStatus(&block, 5000);
+    return block;
+  }
+
+  uint32_t EngineStatus() { return ReadLittleEndian32(Status().engineStatus.bytes); }
+  uint32_t Heartbeat() { return ReadLittleEndian32(Status().heartbeat.bytes); }
+
+  // Waits until the published status is `status`.
+  bool WaitForStatus(uint32_t status, int timeoutMs = 20000) {
+    return WaitUntil([&] { return EngineStatus() == status; }, timeoutMs);
+  }
+
+  // Drains the log buffer into Records().
+  void PumpLog() {
+    client_.DrainLog(&records_, 5000);
+    for (const std::string& line : process_.ReadLines()) output_ += line + "\n";
+  }
+
+  // True once a record whose text begins with `prefix` has arrived.
+  bool WaitForRecord(const std::string& prefix, int timeoutMs = 20000) {
+    return WaitUntil(
+        [&] {
+          PumpLog();
+          for (const LogRecord& record : records_) {
+            if (record.text.rfind(prefix, 0) == 0) return true;
+          }
+          return false;
+        },
+        timeoutMs);
+  }
+
+  // Sends quit and waits for the end; returns the exit code.
+  int Quit() {
+    PumpLog();
+    client_.SendQuit();
+    if (!process_.WaitForExit(20000)) return -2;
+    PumpLog();
+    client_.Detach();
+    return process_.ExitCode();
+  }
+
+  ControlClient& Client() { return client_; }
+  EngineProcess& Process() { return process_; }
+  const std::vector<LogRecord>& Records() const { return records_; }
+  const std::string& Output() const { return output_; }
+
+ private:
+  std::string folder_;
+  int32_t projectId_ = 0;
+  EngineProcess process_;
+  ControlClient client_;
+  std::vector<LogRecord> records_;
+  std::string output_;
+};
+
+}  // namespace engine_test
+
+#endif  // VESK_TESTS_INDEXER_ENGINE_ENGINE_HARNESS_H_

@@ -1,0 +1,263 @@
+// The real VeskEngine from a private program folder: exit codes, the
+// segments and their keys, commands and published status, the log buffer
+// and the log file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "indexer/platform/codes.h"
+#include "tests/indexer/engine/engine_harness.h"
+
+namespace {
+
+using engine_test::ProgramFolderCopy;
+using engine_test::RunningEngine;
+using engine_test::RunToEnd;
+using engine_test::SegmentsGone;
+using engine_test::WaitUntil;
+namespace fs = std::filesystem;
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "CONFIG" stands for a valid configuration
+  int exitCode;
+};
+
+TEST(EngineProcess, ExitCodesOfStartUp) {
+  const ExitCase cases[] = {
+      {"no arguments", {}, EXIT_CONFIG_FAILED},
+      {"missing config", {"/nonexistent/none.vcfg"}, EXIT_CONFIG_FAILED},
+      {"config name looked for in the program folder", {"absent.vcfg"}, EXIT_CONFIG_FAILED},
+      {"unknown option alone", {"-zzz"}, EXIT_CONFIG_FAILED},
+      {"-p without value", {"CONFIG", "-p"}, EXIT_USAGE},
+      {"offline with update", {"CONFIG", "-o", "-u"}, EXIT_USAGE},
+      {"console mode without enough arguments", {"CONFIG", "-c"}, EXIT_CONFIG_FAILED},
+      {"add page without its argument", {"CONFIG", "-s", "-addpage"}, EXIT_USAGE},
+  };
+  for (const ExitCase& c : cases) {
+    ProgramFolderCopy copy;
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(argument == "CONFIG" ? copy.WriteConfig() : argument);
+    }
+    EXPECT_EQ(RunToEnd(copy.Engine(), arguments), c.exitCode) << c.name;
+    // A failed start-up leaves at most unattached segments; the next start
+    // on the same keys removes them.
+    RunningEngine next;
+    ASSERT_TRUE(next.Launch(copy, {copy.WriteConfig()})) << c.name;
+    EXPECT_EQ(next.Quit(), EXIT_OK) << c.name;
+    EXPECT_TRUE(SegmentsGone(copy.Folder())) << c.name;
+  }
+}
+
+TEST(EngineProcess, MarkerFileThatCannotBeCreatedEndsWithTen) {
+  ProgramFolderCopy copy;
+  // A folder in the marker file's place: the file cannot be opened for writing.
+  fs::create_directory(copy.Folder() + "/.VeskLogBuffer");
+  std::string output;
+  EXPECT_EQ(RunToEnd(copy.Engine(), {copy.WriteConfig()}, &output), EXIT_SHARED_MEMORY);
+  EXPECT_NE(output.find("Error: Could not create or access temporary file: " + copy.Folder() +
+                        "/.VeskLogBuffer"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Vesk engine launch success"), std::string::npos);
+}
+
+TEST(EngineProcess, SecondEngineOnTheSameKeyExitsTenAnotherProjectIdStarts) {
+  ProgramFolderCopy copy;
+  std::string config = copy.WriteConfig();
+  RunningEngine first;
+  ASSERT_TRUE(first.Launch(copy, {config}));
+
+  std::string output;
+  EXPECT_EQ(RunToEnd(copy.Engine(), {config}, &output), EXIT_SHARED_MEMORY);
+  EXPECT_NE(output.find("Error: Failed to create shared memory section (section already exists?): "),
+            std::string::npos)
+      << output;
+  // The refused engine did not disturb the running one.
+  uint32_t beat = first.Heartbeat();
+  EXPECT_TRUE(WaitUntil([&] { return first.Heartbeat() > beat; }));
+
+  RunningEngine other;
+  ASSERT_TRUE(other.Launch(copy, {config, "-p", "7"}, 7));
+  EXPECT_EQ(other.Quit(), EXIT_OK);
+  EXPECT_EQ(first.Quit(), EXIT_OK);
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), 0));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), 7));
+}
+
+TEST(EngineProcess, SegmentsAreForTheOwnerOnly) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
+  key_t key = ftok((copy.Folder() + "/VeskEngine").c_str(), 0);
+  int id = shmget(key, 0, 0);
+  ASSERT_NE(id, -1);
+  shmid_ds info;
+  ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
+  EXPECT_EQ(info.shm_perm.mode & 0777, 0600u);
+  EXPECT_EQ(info.shm_segsz, kSharedStatusSize);
+  key_t logKey = ftok((copy.Folder() + "/.VeskLogBuffer").c_str(), 0);
+  int logId = shmget(logKey, 0, 0);
+  ASSERT_NE(logId, -1);
+  ASSERT_EQ(shmctl(logId, IPC_STAT, &info), 0);
+  EXPECT_EQ(info.shm_segsz, kSharedLogBufferSize);
+  EXPECT_EQ(engine.Quit(), EXIT_OK);
+}
+
+TEST(EngineProcess, CommandsChangeThePublishedStatus) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
+  EXPECT_EQ(engine.EngineStatus(), STATUS_READY);
+
+  // Stop before any run: the stop flag is already raised, nothing happens.
+  ASSERT_TRUE(engine.Client().SendCommand(CMD_STOP, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return ReadLittleEndian32(engine.Status().command.bytes) == 0; }));
+  EXPECT_EQ(engine.EngineStatus(), STATUS_READY);
+
+  ASSERT_TRUE(engine.Client().SendCommand(CMD_PAUSE, 5000));
+  EXPECT_TRUE(engine.WaitForStatus(STATUS_PAUSED));
+  EXPECT_TRUE(engine.WaitForRecord("Indexing paused. Waiting to be resumed..."));
+
+  ASSERT_TRUE(engine.Client().SendCommand(CMD_RESUME, 5000));
+  EXPECT_TRUE(engine.WaitForStatus(STATUS_READY));
+
+  // Unknown command words are cleared and do nothing.
+  for (uint32_t command : {6u, 10u, 99u}) {
+    ASSERT_TRUE(engine.Client().SendCommand(command, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadLittleEndian32(engine.Status().command.bytes) == 0; }));
+    EXPECT_EQ(engine.EngineStatus(), STATUS_READY) << command;
+  }
+
+  EXPECT_EQ(engine.Quit(), EXIT_OK);
+  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+}
+
+TEST(EngineProcess, StartRunsToTheEndAndWaitsForQuit) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
+  ASSERT_TRUE(engine.Client().SetStartOptions(false, false, 5000));
+  ASSERT_TRUE(engine.Client().SendCommand(CMD_START, 5000));
+  // Whatever the run's outcome, its end is handed over and the engine then
+  // publishes status 17 until quit.
+  ASSERT_TRUE(engine.WaitForStatus(STATUS_WAITING_QUIT, 60000));
+  bool ended = false;
+  for (const LogRecord& record : engine.Records()) {
+    ended = ended || record.text.rfind("Indexing completed", 0) == 0 ||
+            record.text.rfind("Indexing failed", 0) == 0;
+  }
+  engine.PumpLog();
+  for (const LogRecord& record : engine.Records()) {
+    ended = ended || record.text.rfind("Indexing completed", 0) == 0 ||
+            record.text.rfind("Indexing failed", 0) == 0;
+  }
+  EXPECT_TRUE(ended);
+
+  // Only quit is taken now: another command stays in the block, status 17.
+  ASSERT_TRUE(engine.Client().SendCommand(CMD_START, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  SharedStatusBlock block = engine.Status();
+  EXPECT_EQ(ReadLittleEndian32(block.command.bytes), static_cast<uint32_t>(CMD_START));
+  EXPECT_EQ(ReadLittleEndian32(block.engineStatus.bytes), static_cast<uint32_t>(STATUS_WAITING_QUIT));
+
+  EXPECT_EQ(engine.Quit(), EXIT_OK);
+  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+}
+
+TEST(EngineProcess, HeldStatusLockStopsThePollsButNotTheEngine) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
+  key_t key = ftok((copy.Folder() + "/VeskEngine").c_str(), 0);
+  auto* block = static_cast<SharedStatusBlock*>(shmat(shmget(key, 0, 0), nullptr, 0));
+  ASSERT_NE(block, reinterpret_cast<SharedStatusBlock*>(-1));
+
+  ASSERT_TRUE(TryTakeLockWord(block->statusLock));
+  uint32_t beat = LoadSharedWord(block->heartbeat);
+  StoreSharedWord(block->command, CMD_PAUSE);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(LoadSharedWord(block->heartbeat), beat);
+  EXPECT_EQ(LoadSharedWord(block->command), static_cast<uint32_t>(CMD_PAUSE));
+  ReleaseLockWord(block->statusLock);
+
+  // Once released, the command is taken and the heartbeat goes on.
+  EXPECT_TRUE(engine.WaitForStatus(STATUS_PAUSED));
+  EXPECT_GT(engine.Heartbeat(), beat);
+  shmdt(block);
+  EXPECT_EQ(engine.Quit(), EXIT_OK);
+}
+
+TEST(EngineProcess, LogRecordsAndLogFileLines) {
+  ProgramFolderCopy copy;
+  std::string config = copy.WriteConfig();
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {config}));
+  ASSERT_TRUE(engine.WaitForRecord("Config file loaded: "));
+  ASSERT_TRUE(engine.Client().SendCommand(CMD_PAUSE, 5000));
+  ASSERT_TRUE(engine.WaitForRecord("Indexing paused."));
+  EXPECT_EQ(engine.Quit(), EXIT_OK);
+
+  const std::vector<LogRecord>& records = engine.Records();
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[0].text, "Core Engine: Version 7.0 (Build: Beta 8) on Linux");
+  EXPECT_EQ(records[0].type, static_cast<uint32_t>(LOG_INFO));
+  bool loaded = false;
+  uint32_t now = static_cast<uint32_t>(time(nullptr));
+  for (const LogRecord& record : records) {
+    EXPECT_LE(record.time, now);
+    EXPECT_GT(record.time, now - 600);
+    if (record.text == "Config file loaded: " + config) {
+      loaded = true;
+      EXPECT_EQ(record.type, static_cast<uint32_t>(LOG_INIT));
+    }
+  }
+  EXPECT_TRUE(loaded);
+
+  // One log file in temp/, named with the start time, one line per record.
+  std::vector<std::string> files = copy.LogFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(fs::path(files[0]).filename().string(),
+                               std::regex("core_indexlog_1[0-9]{2}[0-9]{10}\\.txt")))
+      << files[0];
+  std::ifstream in(files[0]);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), records.size());
+  const std::regex form("([0-9]{2})\\|[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\|(.*)");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, form)) << lines[i];
+    EXPECT_EQ(std::stoi(match[1].str()), static_cast<int>(records[i].type));
+    EXPECT_EQ(match[2].str(), records[i].text);
+  }
+}
+
+TEST(EngineProcess, EngineStartedFromThePathUsesItsOwnFolder) {
+  ProgramFolderCopy copy;
+  std::string config = copy.WriteConfig();
+  EngineProcess process;
+  // argv[0] "VeskEngine" without a folder, found through PATH.
+  std::string path = copy.Folder() + ":" + (getenv("PATH") != nullptr ? getenv("PATH") : "");
+  ASSERT_TRUE(process.Start("/usr/bin/env", {"PATH=" + path, "VeskEngine", config}));
+  ControlClient client;
+  ASSERT_TRUE(WaitUntil([&] {
+    process.ReadLines();
+    return client.Attach(copy.Folder(), 0) || process.Exited();
+  }));
+  ASSERT_TRUE(client.Attached());
+  EXPECT_TRUE(fs::exists(copy.Folder() + "/.VeskLogBuffer"));
+  EXPECT_EQ(copy.LogFiles().size(), 1u);
+  client.SendQuit();
+  ASSERT_TRUE(process.WaitForExit(20000));
+  EXPECT_EQ(process.ExitCode(), EXIT_OK);
+  client.Detach();
+  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// veskctl against the real VeskEngine: a whole session through `run`, the
+// control subcommands on a running engine, and their exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "indexer/platform/codes.h"
+#include "tests/indexer/engine/engine_harness.h"
+
+namespace {
+
+using engine_test::ProgramFolderCopy;
+using engine_test::RunningEngine;
+using engine_test::RunToEnd;
+using engine_test::SegmentsGone;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(VeskctlRun, WholeSessionEndsWithTheRunsOutcome) {
+  ProgramFolderCopy copy;
+  std::string output;
+  int code = RunToEnd(copy.Veskctl(), {"run", copy.WriteConfig()}, &output);
+  EXPECT_TRUE(Contains(output, "Core Engine: Version 7.0 (Build: Beta 8) on Linux")) << output;
+  EXPECT_TRUE(Contains(output, "Config file loaded: ")) << output;
+  // The engine's status lines are not shown.
+  EXPECT_FALSE(Contains(output, "Status: ")) << output;
+  if (Contains(output, "Indexing completed")) {
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_TRUE(Contains(output, "veskctl: run completed")) << output;
+  } else {
+    EXPECT_TRUE(Contains(output, "Indexing failed")) << output;
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_TRUE(Contains(output, "veskctl: run failed")) << output;
+  }
+  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+}
+
+TEST(VeskctlRun, ConfigurationThatCannotBeLoadedFails) {
+  ProgramFolderCopy copy;
+  std::string broken = copy.Root() + "/broken.vcfg";
+  { std::ofstream(broken) << "not a configuration file\n"; }
+  const std::string configs[] = {copy.Root() + "/missing.vcfg", broken};
+  for (const std::string& config : configs) {
+    std::string output;
+    EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config}, &output), 1) << config;
+    EXPECT_TRUE(Contains(output, "InitPluginSupport")) << output;  // the engine's log was read
+    // veskctl removes what the ended engine left.
+    EXPECT_TRUE(SegmentsGone(copy.Folder())) << config;
+  }
+}
+
+TEST(VeskctlRun, RefusedWhileAnotherEngineRunsOnTheSameFolder) {
+  ProgramFolderCopy copy;
+  std::string config = copy.WriteConfig();
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {config}));
+  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config}), 1);
+  // The running engine still answers; another project id runs beside it.
+  uint32_t beat = engine.Heartbeat();
+  EXPECT_TRUE(engine_test::WaitUntil([&] { return engine.Heartbeat() > beat; }));
+  std::string output;
+  RunToEnd(copy.Veskctl(), {"run", config, "-p", "3"}, &output);
+  EXPECT_TRUE(Contains(output, "Config file loaded: ")) << output;
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), 3));
+  EXPECT_EQ(engine.Quit(), EXIT_OK);
+}
+
+TEST(VeskctlRun, UsageErrors) {
+  ProgramFolderCopy copy;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"run"}, {"run", "a.vcfg", "-p"}, {"run", "a.vcfg", "--bogus"},
+        {"frobnicate"}}) {
+    EXPECT_EQ(RunToEnd(copy.Veskctl(), arguments), 1);
+  }
+}
+
+TEST(VeskctlControl, CommandsOnARunningEngine) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
+  const std::vector<std::string> dir{"--dir", copy.Folder()};
+  auto veskctl = [&](const std::string& verb, std::string* output) {
+    std::vector<std::string> arguments{verb};
+    arguments.insert(arguments.end(), dir.begin(), dir.end());
+    return RunToEnd(copy.Veskctl(), arguments, output);
+  };
+  std::string output;
+  EXPECT_EQ(veskctl("status", &output), 0);
+  EXPECT_TRUE(Contains(output, "status: 0 (ready)")) << output;
+  EXPECT_TRUE(Contains(output, "start time: N/A")) << output;
+  EXPECT_TRUE(Contains(output, "elapsed: 00:00:00")) << output;
+
+  EXPECT_EQ(veskctl("pause", &output), 0);
+  EXPECT_TRUE(Contains(output, "status 16 (paused)")) << output;
+  EXPECT_EQ(engine.EngineStatus(), static_cast<uint32_t>(STATUS_PAUSED));
+  EXPECT_EQ(veskctl("resume", &output), 0);
+  EXPECT_EQ(engine.EngineStatus(), static_cast<uint32_t>(STATUS_READY));
+  EXPECT_EQ(veskctl("stop", &output), 0);
+
+  // veskctl in the program folder finds the engine without --dir.
+  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"status"}, &output), 0);
+  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"status", "-p", "5"}, &output), 1);
+
+  EXPECT_EQ(veskctl("quit", &output), 0);
+  EXPECT_TRUE(engine.Process().WaitForExit(20000));
+  EXPECT_EQ(engine.Process().ExitCode(), EXIT_OK);
+  engine.Client().Detach();
+  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_EQ(veskctl("status", &output), 1);
+}
+
+}  // namespace
