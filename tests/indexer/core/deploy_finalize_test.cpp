@@ -200,6 +200,20 @@ TEST_F(FinalizeTest, BuildsThatCannotBeMadeHereFailTheRun) {
   EXPECT_FALSE(Exists(Out("search.cgi")));
 }
 
+TEST_F(FinalizeTest, UnwritableOutputFolderFailsTheRun) {
+  std::string notAFolder = Out("plain_file");
+  WriteWholeFile(notAFolder, "x");
+  std::snprintf(g_Config.OutDir, sizeof g_Config.OutDir, "%s", notAFolder.c_str());
+  FinalizeIndexFiles(run_);
+  EXPECT_EQ(EngineExitCode.load(), EXIT_FINALISE_FAILED);
+  EXPECT_TRUE(logger_.Has(LOG_ERROR, "Could not copy search script from: " + program_ +
+                                         "/scripts/CGI/Quellith.cgi ["))
+      << logger_.All();
+  EXPECT_TRUE(logger_.Has(LOG_ERROR, "Failed to create search template file: " + notAFolder +
+                                         "/search_template.html"));
+  EXPECT_EQ(ReadWholeFile(notAFolder), "x");
+}
+
 TEST_F(FinalizeTest, ReplaceFileCases) {
   WriteWholeFile(Out("a.tmp"), "A");
   EXPECT_NE(ReplaceFile("a.tmp", "a.vdat"), 0);  // no final file yet: plain rename
