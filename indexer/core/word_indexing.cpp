@@ -95,7 +95,10 @@ void RecordInRow(wordmap_row*& slot, uint32_t baseScore, uint8_t flag, uint64_t 
     const uint32_t last = row->count - 1;
     const float factor = GetScoreFactor(GetRowEntryScore(row, last));
     const uint32_t added = static_cast<uint32_t>(static_cast<float>(baseScore) * factor + 0.5f);
-    MergeRowEntry(row, last, added, flag, position);
+    // The entry keeps the position of the page's first occurrence, also
+    // when that is offset 0, the page-text file's first record (a merged
+    // position replaces only a 0).
+    MergeRowEntry(row, last, added, flag, 0);
     return;
   }
   if (row->count >= row->capacity) {
