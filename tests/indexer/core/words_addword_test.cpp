@@ -201,9 +201,9 @@ TEST_F(WordRunTest, VariantsBeyondWhatTheRecordCanNameAreWarned) {
   EXPECT_EQ(records[255], std::make_pair(166, 255));
   EXPECT_EQ(records[256], std::make_pair(166, 1));  // the 256th variant
   EXPECT_EQ(records.back(), std::make_pair(166, 1));
-  EXPECT_EQ(logger_.Count("Page context may be inaccurate."), 10);
-  EXPECT_EQ(logger_.Count("Variant warnings suppressed from here on."), 1);
-  EXPECT_EQ(logger_.Count("Exceeded limit of 255 variants for base word (abcdefghi) while adding"),
+  EXPECT_EQ(CountMessages(logger_, "Page context may be inaccurate."), 10);
+  EXPECT_EQ(CountMessages(logger_, "Variant warnings suppressed from here on."), 1);
+  EXPECT_EQ(CountMessages(logger_, "Exceeded limit of 255 variants for base word (abcdefghi) while adding"),
             11);
   EXPECT_EQ(StopRequested.load(), 0);
 }
@@ -219,7 +219,7 @@ TEST_F(WordRunTest, UniqueWordLimitStopsAfterTheWordThatReachedIt) {
   EXPECT_TRUE(IsRealRow(Row("two")));
   Add("three");
   EXPECT_EQ(Id("three"), -1);
-  EXPECT_EQ(logger_.Count("Maximum number of unique words limit (168) has been reached."), 1);
+  EXPECT_EQ(CountMessages(logger_, "Maximum number of unique words limit (168) has been reached."), 1);
   EXPECT_EQ(g_Stats.wordsIndexed.load(), 2);
 }
 
@@ -231,7 +231,7 @@ TEST_F(WordRunTest, TheoreticalWordLimit) {
   EXPECT_EQ(Id("last"), 0xFFFFFF);
   Add("more");
   EXPECT_EQ(Id("more"), -1);
-  EXPECT_EQ(logger_.Count("Maximum number of theoretical unique words has been reached."), 1);
+  EXPECT_EQ(CountMessages(logger_, "Maximum number of theoretical unique words has been reached."), 1);
   EXPECT_EQ(StopRequested.load(), 1);
 }
 
@@ -247,7 +247,7 @@ TEST_F(WordRunTest, WordmapSizeLimit) {
     Add(c.first);  // a new row adds 14 bytes: exactly at limit - 50
     EXPECT_EQ(StopRequested.load(), 0);
     Add(c.second);
-    EXPECT_EQ(logger_.Count(c.text), 1) << c.text;
+    EXPECT_EQ(CountMessages(logger_, c.text), 1) << c.text;
     EXPECT_EQ(StopRequested.load(), 1);
   }
 }
@@ -263,7 +263,7 @@ TEST_F(WordRunTest, PageNumbersPastTheLayoutStopTheRun) {
   EXPECT_EQ(Row("fits")->count, 1u);
   EXPECT_EQ(Id("wraps"), -1);
   EXPECT_EQ(StopRequested.load(), 1);
-  EXPECT_EQ(logger_.Count("Maximum number of pages the wordmap can refer to (65536)"), 1);
+  EXPECT_EQ(CountMessages(logger_, "Maximum number of pages the wordmap can refer to (65536)"), 1);
 }
 
 TEST_F(WordRunTest, ScoreFactorTable) {

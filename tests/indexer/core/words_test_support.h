@@ -1,6 +1,6 @@
 // A word-indexing run in memory for the word tests: a dictionary, the word
 // map, a page-text file in a temporary file, the score factors, default
-// settings and a logger that keeps every message.
+// settings and the tests' capture logger.
 #ifndef VESK_TESTS_INDEXER_CORE_WORDS_TEST_SUPPORT_H
 #define VESK_TESTS_INDEXER_CORE_WORDS_TEST_SUPPORT_H
 
@@ -21,30 +21,15 @@
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
-#include "indexer/engine/logger_interface.h"
 #include "indexer/engine/logging.h"
+#include "tests/support/capture_logger.h"
 
-class CapturingLogger : public LoggerInterface {
- public:
-  int32_t Log(const char* text, int32_t type) override {
-    messages.emplace_back(type, text);
-    return 0;
-  }
-  void ClearBuffer() override {}
-  int32_t WriteBufferRecord(const char*, int32_t, time_t) override { return 0; }
-  bool SetLogFileName(const char*) override { return true; }
-  bool SetLogToFile(bool) override { return true; }
-  void SetEchoToConsole(bool) override {}
-  void SetReservedFlag(int32_t) override {}
-  void SetBuffer(uint8_t*, size_t, size_t) override {}
-
-  int Count(const std::string& part) const {
-    int n = 0;
-    for (const auto& m : messages) n += m.second.find(part) != std::string::npos;
-    return n;
-  }
-  std::vector<std::pair<int32_t, std::string>> messages;
-};
+// Messages of the logger that hold the text.
+inline int CountMessages(const CaptureLogger& logger, const std::string& part) {
+  int n = 0;
+  for (const std::string& m : logger.messages) n += m.find(part) != std::string::npos;
+  return n;
+}
 
 class WordRunTest : public ::testing::Test {
  protected:
@@ -150,7 +135,7 @@ class WordRunTest : public ::testing::Test {
     return out;
   }
 
-  CapturingLogger logger_;
+  CaptureLogger logger_;
   std::vector<float> scores_;
 };
 
