@@ -34,20 +34,22 @@ class ProgramFolderCopy {
     char* made = mkdtemp(pattern);
     root_ = made != nullptr ? made : "/tmp/vesk_engine_test_failed";
     folder_ = root_ + "/dist";
-    fs::create_directories(folder_);
+    std::error_code error;
+    fs::create_directories(folder_, error);
     for (const char* name : {"VeskEngine", "veskctl"}) {
-      fs::copy_file(fs::path(VESK_DIST_DIR) / name, fs::path(folder_) / name);
+      fs::copy_file(fs::path(VESK_DIST_DIR) / name, fs::path(folder_) / name, error);
+      if (error) ok_ = false;
     }
     for (const char* name : {"temp", "plugins", "lang", "extras", "scripts"}) {
       fs::path from = fs::path(VESK_DIST_DIR) / name;
+      fs::create_directories(fs::path(folder_) / name, error);
       if (fs::exists(from)) {
-        fs::copy(from, fs::path(folder_) / name, fs::copy_options::recursive);
-      } else {
-        fs::create_directories(fs::path(folder_) / name);
+        fs::copy(from, fs::path(folder_) / name,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
       }
     }
-    fs::create_directories(root_ + "/site");
-    fs::create_directories(root_ + "/out");
+    fs::create_directories(root_ + "/site", error);
+    fs::create_directories(root_ + "/out", error);
   }
   ~ProgramFolderCopy() {
     std::error_code ignored;
@@ -56,6 +58,8 @@ class ProgramFolderCopy {
   ProgramFolderCopy(const ProgramFolderCopy&) = delete;
   ProgramFolderCopy& operator=(const ProgramFolderCopy&) = delete;
 
+  // False when the built programs could not be copied (not built yet).
+  bool Ok() const { return ok_; }
   const std::string& Folder() const { return folder_; }
   const std::string& Root() const { return root_; }
   std::string Engine() const { return folder_ + "/VeskEngine"; }
@@ -87,6 +91,7 @@ class ProgramFolderCopy {
  private:
   std::string root_;
   std::string folder_;
+  bool ok_ = true;
 };
 
 // True when no segment exists on the status and log keys of the folder.
@@ -140,6 +145,7 @@ class RunningEngine {
               int32_t projectId = 0) {
     folder_ = copy.Folder();
     projectId_ = projectId;
+    if (!copy.Ok()) return false;
     if (!process_.Start(copy.Engine(), arguments)) return false;
     bool launched = WaitUntil([&] {
       for (const std::string& line : process_.ReadLines()) {
