@@ -710,6 +710,7 @@ int PageInCategory(int32_t category, const unsigned char* categoryBytes) {
   if (category < 0 || byte >= g_Search.settings.NumCatBytes) {
     PrintErrorText("Error: Category number is invalid. Incorrect settings file used?");
     EndPage();
+    FreeSearchRequest(&g_Request);
     exit(1);
   }
   return (categoryBytes[byte] >> (category % 8)) & 1;
