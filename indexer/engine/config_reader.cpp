@@ -68,10 +68,14 @@ class Tokenizer {
     return p;
   }
   // The text behind the last token's delimiter ("" when none is left).
-  char* Rest() { return next_ != nullptr ? next_ : const_cast<char*>(""); }
+  char* Rest() {
+    empty_[0] = '\0';
+    return next_ != nullptr ? next_ : empty_;
+  }
 
  private:
   char* next_;
+  char empty_[1] = {'\0'};
 };
 
 // ---- single-line settings ------------------------------------------------
