@@ -90,6 +90,31 @@ int CreateSegment(const char* keyPath, int32_t projectId, size_t size, Segment* 
   return 0;
 }
 
+// The messages of one segment's failures and the exit code of an attach
+// failure (key and creation failures end with 10).
+struct SegmentFailureTexts {
+  const char* key;
+  const char* creation;  // printf format with the errno
+  const char* attach;
+  int attachExit;
+};
+
+void CreateOrExit(const char* keyPath, int32_t projectId, size_t size, Segment* segment,
+                  const SegmentFailureTexts& texts, void (*beforeExit)() = nullptr) {
+  int error = 0;
+  int failure = CreateSegment(keyPath, projectId, size, segment, &error);
+  if (failure == 0) return;
+  if (beforeExit != nullptr) beforeExit();
+  if (failure == 1) {
+    printf("%s", texts.key);
+  } else if (failure == 2) {
+    printf(texts.creation, error);
+  } else {
+    printf("%s", texts.attach);
+  }
+  ExitWith(failure == 3 ? texts.attachExit : EXIT_SHARED_MEMORY);
+}
+
 bool ReleaseSegment(Segment* segment) {
   std::lock_guard<std::mutex> guard(g_SegmentMutex);
   if (segment->address == nullptr) return false;
@@ -191,44 +216,19 @@ bool RemoveUnattachedSegments() {
 }
 
 void CreateSharedStatus(int32_t projectId) {
-  int error = 0;
-  switch (CreateSegment(g_StatusKeyPath, projectId, kSharedStatusSize, &g_Status, &error)) {
-    case 0:
-      break;
-    case 1:
-      printf("Error: Failed to initialize main mapped status key.\n");
-      ExitWith(EXIT_SHARED_MEMORY);
-      break;
-    case 2:
-      printf("Error: Failed to create shared memory section (section already exists?): %d\n",
-             error);
-      ExitWith(EXIT_SHARED_MEMORY);
-      break;
-    default:
-      printf("Failed to attach shared memory segment.\n");
-      ExitWith(EXIT_STATUS_ATTACH_FAILED);
-  }
+  CreateOrExit(g_StatusKeyPath, projectId, kSharedStatusSize, &g_Status,
+               {"Error: Failed to initialize main mapped status key.\n",
+                "Error: Failed to create shared memory section (section already exists?): %d\n",
+                "Failed to attach shared memory segment.\n", EXIT_STATUS_ATTACH_FAILED});
   std::lock_guard<std::mutex> guard(g_StatusLockState.mutex);
   g_StatusLockState.owned = false;
 }
 
 bool CreateSharedLogBuffer(int32_t projectId, size_t size) {
-  int error = 0;
-  switch (CreateSegment(g_LogKeyPath, projectId, size, &g_LogBuffer, &error)) {
-    case 0:
-      break;
-    case 1:
-      printf("Error: Failed to initialize mapped log buffer key.\n");
-      ExitWith(EXIT_SHARED_MEMORY);
-      break;
-    case 2:
-      printf("Error: Failed to create shared log buffer (section already exists?): %d\n", error);
-      ExitWith(EXIT_SHARED_MEMORY);
-      break;
-    default:
-      printf("Error: Failed to attach shared log buffer.\n");
-      ExitWith(EXIT_SHARED_MEMORY);
-  }
+  CreateOrExit(g_LogKeyPath, projectId, size, &g_LogBuffer,
+               {"Error: Failed to initialize mapped log buffer key.\n",
+                "Error: Failed to create shared log buffer (section already exists?): %d\n",
+                "Error: Failed to attach shared log buffer.\n", EXIT_SHARED_MEMORY});
   std::lock_guard<std::mutex> guard(g_LogLockState.mutex);
   g_LogLockState.owned = false;
   return true;
@@ -246,23 +246,14 @@ bool CreateSharedPageData(int32_t projectId, size_t size) {
     LogMessage("Error: Page data memory already allocated", LOG_ERROR);
     return false;
   }
-  int error = 0;
-  int failure = CreateSegment(g_PageDataKeyPath, projectId, size, &g_PageData, &error);
+  // A failure ends the process; the status lock is released first.
+  CreateOrExit(g_PageDataKeyPath, projectId, size, &g_PageData,
+               {"Error: Failed to initialize mapped page data key.\n",
+                "Error: Failed to create shared page data (section already exists?): %d\n",
+                "Error: Failed to attach shared page data segment.\n", EXIT_SHARED_MEMORY},
+               UnlockSharedStatus);
   UnlockSharedStatus();
-  switch (failure) {
-    case 0:
-      return true;
-    case 1:
-      printf("Error: Failed to initialize mapped page data key.\n");
-      break;
-    case 2:
-      printf("Error: Failed to create shared page data (section already exists?): %d\n", error);
-      break;
-    default:
-      printf("Error: Failed to attach shared page data segment.\n");
-  }
-  ExitWith(EXIT_SHARED_MEMORY);
-  return false;
+  return true;
 }
 
 bool ReleaseSharedStatus() { return ReleaseSegment(&g_Status); }
