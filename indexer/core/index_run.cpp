@@ -12,6 +12,7 @@ void ResetPageBuffers() {
   if (g_IndexSetup.title != nullptr) g_IndexSetup.title[0] = '\0';
   if (g_IndexSetup.description != nullptr) g_IndexSetup.description[0] = '\0';
   g_Page.keywords[0] = '\0';
+  g_Page.keywordsLength = 0;
   g_Page.image[0] = '\0';
   g_Page.boost = 0;
 }

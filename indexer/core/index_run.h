@@ -9,6 +9,7 @@
 #ifndef VESK_INDEXER_CORE_INDEX_RUN_H
 #define VESK_INDEXER_CORE_INDEX_RUN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -77,6 +78,7 @@ constexpr int32_t kPageImageSize = 2083;
 
 struct PageBuffers {
   char keywords[kPageKeywordsSize + 1] = {};
+  size_t keywordsLength = 0;       // kept by AppendKeywords; rechecked when stale
   char image[kPageImageSize + 1] = {};
   int32_t boost = 0;               // -9..9
   const char* url = "";            // the page being indexed (for log lines)
