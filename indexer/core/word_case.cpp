@@ -158,7 +158,7 @@ struct WordCaseRegistry {
   }
 };
 
-WordCase::WordCase(Kind kind, int32_t codePage) : kind_(kind), codePage_(codePage) {
+WordCase::WordCase(Kind kind, int32_t codePage) : kind_(kind) {
   for (int b = 0; b < 256; ++b) {
     lower_[b] = static_cast<uint8_t>((b >= 'A' && b <= 'Z') ? b + 32 : b);
     alnum_[b] = IsAsciiAlnum(static_cast<uint32_t>(b)) ? 1 : 0;

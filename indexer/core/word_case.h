@@ -43,7 +43,6 @@ class WordCase {
   friend struct WordCaseRegistry;
 
   Kind kind_;
-  int32_t codePage_;
   uint8_t lower_[256];
   uint8_t alnum_[256];
 };

@@ -88,8 +88,8 @@ TEST(DictionaryTest, WordsOfOneBucketAreBothFoundLaterFirstInChain) {
   const int32_t ib = d.InsertWord(b.c_str(), WORDTYPE_ORDINARY, &eb);
   EXPECT_EQ(d.FindWord(a.c_str(), nullptr, nullptr), ia);
   EXPECT_EQ(d.FindWord(b.c_str(), nullptr, nullptr), ib);
-  EXPECT_EQ(ea->nextInBucket, Dictionary::kChainEnd);
-  EXPECT_EQ(eb->nextInBucket, d.WordOffset(ea));  // the later word heads the chain
+  EXPECT_EQ(uint32_t{ea->nextInBucket}, Dictionary::kChainEnd);
+  EXPECT_EQ(uint32_t{eb->nextInBucket}, d.WordOffset(ea));  // the later word heads the chain
 }
 
 TEST(DictionaryTest, VariantPositionsCountAlongTheChain) {
@@ -105,7 +105,7 @@ TEST(DictionaryTest, VariantPositionsCountAlongTheChain) {
   DictionaryVariant* v1 = d.InsertVariant(w, "running", nullptr);
   ASSERT_NE(v1, nullptr);
   EXPECT_EQ(d.VariantOffset(v1), 1u);  // offset 0 stored as 1
-  EXPECT_EQ(w->firstVariant, 1u);
+  EXPECT_EQ(uint32_t{w->firstVariant}, 1u);
   DictionaryVariant* v2 = d.InsertVariant(w, "Running", v1);
   DictionaryVariant* v3 = d.InsertVariant(w, "runs", v2);
   ASSERT_NE(v3, nullptr);
