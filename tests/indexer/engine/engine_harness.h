@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,6 +94,12 @@ class ProgramFolderCopy {
   std::string folder_;
   bool ok_ = true;
 };
+
+// A NUL-terminated text field of the status block, read within the field.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
 
 // True when no segment exists on the status and log keys of the folder.
 inline bool SegmentsGone(const std::string& folder, int32_t projectId = 0) {
