@@ -1,4 +1,4 @@
-// Loading and saving the engine's configuration file with the bookkeeping
+// Loading the engine's configuration file with the bookkeeping
 // around it (converter detection, debug logging, the settings checksum).
 #ifndef VESK_INDEXER_ENGINE_CONFIG_LOAD_H_
 #define VESK_INDEXER_ENGINE_CONFIG_LOAD_H_
@@ -7,10 +7,6 @@
 // into g_Config. A file that cannot be read ends the process with exit code
 // 3 (the reader has logged why). Returns true.
 bool LoadConfig(const char* path);
-
-// Writes g_Config to the file and stores the settings checksum; returns the
-// writer's result.
-bool SaveConfig(const char* path);
 
 // Stores the checksum of the whole settings record in g_ConfigChecksum.
 void StoreConfigChecksum();
