@@ -260,4 +260,27 @@ TEST(EngineProcess, EngineStartedFromThePathUsesItsOwnFolder) {
   EXPECT_TRUE(SegmentsGone(copy.Folder()));
 }
 
+TEST(EngineProcess, ClosedStandardOutputDoesNotEndTheEngine) {
+  ProgramFolderCopy copy;
+  EngineProcess pipeline;
+  // The reader of the engine's output ends at once; the engine goes on
+  // printing its status lines into the closed pipe.
+  ASSERT_TRUE(pipeline.Start("/bin/bash", {"-c", "set -o pipefail; \"$0\" \"$1\" | true",
+                                           copy.Engine(), copy.WriteConfig()}));
+  ControlClient client;
+  ASSERT_TRUE(WaitUntil([&] { return client.Attach(copy.Folder(), 0) || pipeline.Exited(); }));
+  ASSERT_TRUE(client.Attached());
+  SharedStatusBlock block;
+  ASSERT_TRUE(client.ReadStatus(&block, 5000));
+  uint32_t beat = ReadLittleEndian32(block.heartbeat.bytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(client.ReadStatus(&block, 5000));
+  EXPECT_GT(ReadLittleEndian32(block.heartbeat.bytes), beat + 2);
+  client.SendQuit();
+  ASSERT_TRUE(pipeline.WaitForExit(20000));
+  EXPECT_EQ(pipeline.ExitCode(), EXIT_OK);
+  client.Detach();
+  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+}
+
 }  // namespace
