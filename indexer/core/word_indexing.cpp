@@ -196,27 +196,18 @@ bool NormalizeNewWord(const char* word, char* buffer) {
   return g_IndexSetup.dictionary->FindWord(buffer, nullptr, nullptr) < 0;
 }
 
-bool EqualsNoCaseAscii(char a, char b) {
-  if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-  if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-  return a == b;
-}
-
-bool ContainsNoCaseAscii(const char* text, const char* pattern) {
-  if (*pattern == 0) return true;
-  for (; *text != 0; ++text) {
-    size_t i = 0;
-    while (pattern[i] != 0 && text[i] != 0 && EqualsNoCaseAscii(text[i], pattern[i])) ++i;
-    if (pattern[i] == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void ResetWordIndexingRun() {
   g_WordRun = WordIndexingRun();
   g_WordRun.wordCase = &WordCase::ForCodePage(g_Config.UseUTF8 ? kCodePageUtf8 : g_Config.Codepage);
+  for (int i = 0; i < kSkipWordRows && g_Config.SkipWords[i].Word[0] != 0; ++i) {
+    const char* row = g_Config.SkipWords[i].Word;
+    if (row[0] != '*') continue;
+    std::string pattern(row + 1);
+    pattern.resize(g_WordRun.wordCase->LowerCase(&pattern[0]));
+    g_WordRun.skipPatterns.push_back(pattern);
+  }
 }
 
 WordNormalization RunWordNormalization() {
@@ -362,9 +353,10 @@ int32_t AddSynonymWord(const char* word, int32_t baseId) {
 }
 
 bool IsSkipWordPattern(const char* word) {
-  for (int i = 0; i < kSkipWordRows && g_Config.SkipWords[i].Word[0] != 0; ++i) {
-    const char* row = g_Config.SkipWords[i].Word;
-    if (row[0] == '*' && ContainsNoCaseAscii(word, row + 1)) return true;
-  }
+  char lowered[kWordBufferSize];
+  CopyWord(lowered, word);
+  MakeLowercase(lowered, g_WordRun.wordCase);
+  for (const std::string& pattern : g_WordRun.skipPatterns)
+    if (std::strstr(lowered, pattern.c_str()) != nullptr) return true;
   return false;
 }

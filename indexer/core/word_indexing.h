@@ -13,6 +13,8 @@
 #define VESK_INDEXER_CORE_WORD_INDEXING_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "indexer/core/word_normalizer.h"
 
@@ -29,11 +31,15 @@ struct WordIndexingRun {
   const WordCase* wordCase = nullptr;
   // A page number passed the entry layout's page field (logged once).
   bool pageFieldLimitReached = false;
+  // The texts of the skip-word rows "*text", lower-cased by the run's
+  // encoding.
+  std::vector<std::string> skipPatterns;
 };
 extern WordIndexingRun g_WordRun;
 
-// Resets g_WordRun for a new run and picks the case rules of the run's
-// encoding. Index set-up calls it before loading synonyms and skip words.
+// Resets g_WordRun for a new run, picks the case rules of the run's encoding
+// and takes the skip-word patterns from the settings record. Index set-up
+// calls it before loading synonyms and skip words.
 void ResetWordIndexingRun();
 
 // The run's normalisation: #MAPACCENTS (g_IndexSetup.accents), #NO_TOLOWER,
@@ -68,8 +74,8 @@ int32_t AddSkippedWord(const char* word);  // ID, or -1
 int32_t AddSkippedWordWithVariant(const char* normalized, const char* surface);
 bool AddSynonymBaseWord(const char* word, int32_t* id);
 int32_t AddSynonymWord(const char* word, int32_t baseId);  // ID, or -1
-// True when a skip-word row "*text" of the settings record has its text
-// somewhere in the word, compared without regard to ASCII case.
+// True when the text of a skip-word row "*text" occurs somewhere in the
+// word, both lower-cased by the run's encoding.
 bool IsSkipWordPattern(const char* word);
 
 #endif

@@ -112,7 +112,9 @@ TEST_F(WordRunTest, PunctuationShortAndPatternWordsAreSkipped) {
   std::strcpy(g_Config.SkipWords[0].Word, "*xyz");
   std::strcpy(g_Config.SkipWords[1].Word, "*q*");
   std::strcpy(g_Config.SkipWords[2].Word, "plain");
+  std::strcpy(g_Config.SkipWords[3].Word, "*ÉTÉ");
   g_IndexSetup.skipWordWildcard = true;
+  ResetWordIndexingRun();
   Add(".", 0, 1, 2);       // reserved ID 84, nothing else
   Add("x");                // shorter than #MINWORDLEN
   Add("abcXYZdef");        // matches *xyz without regard to case: variant of its lower case
@@ -126,6 +128,8 @@ TEST_F(WordRunTest, PunctuationShortAndPatternWordsAreSkipped) {
   EXPECT_EQ(g_Wordmap[Id("aq*b")], kRowNone);
   EXPECT_TRUE(IsRealRow(Row("aqb")));
   EXPECT_FALSE(IsSkipWordPattern("plain"));  // rows without '*' are not patterns
+  EXPECT_TRUE(IsSkipWordPattern("preété"));   // case folding of the run's encoding
+  EXPECT_FALSE(IsSkipWordPattern("ete"));
   EXPECT_EQ(g_Stats.wordsIndexed.load(), 4);  // punctuation is not counted
   // A skipped word met again records its ID and still collects nothing.
   Add("x");
