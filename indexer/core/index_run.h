@@ -82,6 +82,8 @@ struct PageBuffers {
   char image[kPageImageSize + 1] = {};
   int32_t boost = 0;               // -9..9
   const char* url = "";            // the page being indexed (for log lines)
+  char* text = nullptr;            // its text as IndexPageText left it
+  size_t textLength = 0;
 };
 extern PageBuffers g_Page;
 

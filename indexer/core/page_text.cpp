@@ -1,0 +1,697 @@
+#include "indexer/core/page_text.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "indexer/acquire/filters.h"
+#include "indexer/core/html_head.h"
+#include "indexer/core/html_scan.h"
+#include "indexer/core/index_format.h"
+#include "indexer/core/index_run.h"
+#include "indexer/core/index_setup.h"
+#include "indexer/core/index_writers.h"
+#include "indexer/core/page_records.h"
+#include "indexer/core/word_case.h"
+#include "indexer/core/word_indexing.h"
+#include "indexer/engine/index_statistics.h"
+#include "indexer/engine/indexer_config.h"
+#include "indexer/engine/logging.h"
+#include "indexer/engine/shared_memory.h"
+#include "indexer/platform/crc64.h"
+#include "indexer/platform/file_types.h"
+#include "indexer/platform/hash_history.h"
+#include "indexer/platform/text_utils.h"
+#include "indexer/platform/url_path.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Character classes of the tokenizer.
+
+enum CharKind : int8_t { KIND_LETTER = 0, KIND_SPACE = 1, KIND_OTHER = 2 };
+
+struct CharInfo {
+  int32_t cls;     // WordCharClass
+  int8_t kind;     // CharKind
+  uint8_t length;  // bytes of the character (more than 1 only for UTF-8)
+};
+
+CharKind KindOfFlags(int32_t flags) {
+  if ((flags & kWordCharSpaceFlag) != 0) return KIND_SPACE;
+  if (flags == kWordCharLetterFlags) return KIND_LETTER;
+  return KIND_OTHER;
+}
+
+// The per-byte classes for the run's join characters, rebuilt only when the
+// join characters change.
+class ByteClasses {
+ public:
+  const CharInfo& Of(uint8_t byte) {
+    if (!built_ || std::strcmp(joinChars_, g_Config.WordJoinChars) != 0) Build();
+    return table_[byte];
+  }
+
+ private:
+  void Build() {
+    std::strncpy(joinChars_, g_Config.WordJoinChars, sizeof joinChars_ - 1);
+    joinChars_[sizeof joinChars_ - 1] = '\0';
+    for (int b = 0; b < 256; ++b) {
+      int32_t flags = 0;
+      int32_t cls = ClassifyWordChar(static_cast<uint8_t>(b), &flags, joinChars_);
+      table_[b] = CharInfo{cls, static_cast<int8_t>(KindOfFlags(flags)), 1};
+    }
+    built_ = true;
+  }
+  CharInfo table_[256];
+  char joinChars_[sizeof(IndexerConfig::WordJoinChars)] = {};
+  bool built_ = false;
+};
+ByteClasses g_ByteClasses;
+
+bool IsPunctuationCodePoint(uint32_t cp) {
+  switch (cp) {
+    case 0x2122: case 0x00AE: case 0x00A9: case 0x20AC: case 0x00A3:
+    case 0x00A5: case 0x00A2: case 0x201C: case 0x201D:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsSpaceCodePoint(uint32_t cp) {
+  return cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// Decodes a well-formed UTF-8 sequence of 2 to 4 bytes at text[i]; 0 when
+// the bytes there are not one.
+int DecodeUtf8(const char* text, size_t i, size_t end, uint32_t* cp) {
+  uint8_t lead = static_cast<uint8_t>(text[i]);
+  int length;
+  uint32_t value;
+  if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; }
+  else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0F; }
+  else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07; }
+  else return 0;
+  if (end - i < static_cast<size_t>(length)) return 0;
+  for (int k = 1; k < length; ++k) {
+    uint8_t c = static_cast<uint8_t>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (c & 0x3F);
+  }
+  if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *cp = value;
+  return length;
+}
+
+CharInfo Classify(const char* text, size_t i, size_t end, bool utf8) {
+  uint8_t byte = static_cast<uint8_t>(text[i]);
+  if (utf8 && byte >= 0xC2) {
+    uint32_t cp = 0;
+    int length = DecodeUtf8(text, i, end, &cp);
+    if (length > 0 && !IsPunctuationCodePoint(cp)) {
+      uint8_t n = static_cast<uint8_t>(length);
+      if (IsLetterOrDigitCodePoint(cp)) return CharInfo{WORDCHAR_LETTER, KIND_LETTER, n};
+      if (IsSpaceCodePoint(cp)) return CharInfo{WORDCHAR_SEPARATOR, KIND_SPACE, n};
+      return CharInfo{WORDCHAR_SEPARATOR, KIND_OTHER, n};
+    }
+  }
+  return g_ByteClasses.Of(byte);
+}
+
+// ---------------------------------------------------------------------------
+// The tokenizer.
+
+constexpr size_t kMaxWordBytes = 34;
+
+class Tokenizer {
+ public:
+  Tokenizer(char* text, size_t end, int32_t weight, bool counting)
+      : text_(text), end_(end), weight_(weight), counting_(counting),
+        utf8_(g_Config.UseUTF8 != 0) {}
+
+  void Run();
+
+ private:
+  size_t NextNonSkip(size_t from) const {
+    while (from < end_ && text_[from] == kFillSkip) ++from;
+    return from;
+  }
+  bool OverPageLimit() const {
+    return counting_ && g_Stats.currentPageWords.load() > g_Config.MaxWordsPerPageLimit;
+  }
+  bool Fits(size_t bytes) const { return length_ + bytes <= kMaxWordBytes; }
+  void Append(const char* bytes, size_t n) {
+    std::memcpy(word_ + length_, bytes, n);
+    length_ += n;
+  }
+  void Emit(int32_t set) {
+    if (length_ == 0) return;
+    if (length_ > kMaxWordBytes) length_ = kMaxWordBytes;
+    if (utf8_) {
+      // Never hand over a character cut short.
+      size_t start = length_;
+      while (start > 0 && (static_cast<uint8_t>(word_[start - 1]) & 0xC0) == 0x80) --start;
+      if (start > 0) {
+        uint8_t lead = static_cast<uint8_t>(word_[start - 1]);
+        if (lead >= 0xC0 && length_ - (start - 1) < static_cast<size_t>(Utf8SequenceLength(lead))) {
+          length_ = start - 1;
+        }
+      }
+      if (length_ == 0) return;
+    }
+    word_[length_] = '\0';
+    AddWord(word_, static_cast<int32_t>(length_), weight_, set);
+    length_ = 0;
+  }
+  // Punctuation set from the blanks around a character.
+  int32_t SetFor(bool nextSpace) const {
+    if (blankBefore_ && nextSpace) return 0;
+    if (nextSpace) return 1;
+    if (blankBefore_) return 2;
+    return 3;
+  }
+  void AfterChar(int32_t cls, int8_t kind) {
+    if (cls != WORDCHAR_PUNCT) blankBefore_ = kind == KIND_SPACE || prevClass_ == WORDCHAR_PUNCT;
+    prevClass_ = cls;
+    prevKind_ = kind;
+  }
+  void Advance(size_t bytes) {
+    for (size_t k = 0; k < bytes; ++k) {
+      char c = text_[i_ + k];
+      if (c != kFillSeparate && c != kFillSkip) ++g_PageWords.positionCounter;
+    }
+    i_ += bytes;
+  }
+  bool HandlePlus();
+  bool HandleJoin(const CharInfo& info);
+
+  char* text_;
+  size_t end_;
+  int32_t weight_;
+  bool counting_;
+  bool utf8_;
+  size_t i_ = 0;
+  char word_[kMaxWordBytes + 4] = {};
+  size_t length_ = 0;
+  int32_t prevClass_ = WORDCHAR_SEPARATOR;
+  int8_t prevKind_ = KIND_OTHER;
+  int32_t repeat_ = 0;
+  bool blankBefore_ = false;
+  bool skip_ = false;
+};
+
+// '#' before a separator, or "++" before a separator, ends the word with the
+// sign(s) kept ("c#", "c++"). The end of the text counts as a separator.
+bool Tokenizer::HandlePlus() {
+  char c = text_[i_];
+  size_t j = NextNonSkip(i_ + 1);
+  const bool atEnd = j >= end_ || text_[j] == '\0';
+  if (c == '#') {
+    CharInfo next{WORDCHAR_SEPARATOR, KIND_SPACE, 0};
+    if (!atEnd) next = Classify(text_, j, end_, utf8_);
+    if (next.cls != WORDCHAR_SEPARATOR || !Fits(1) || length_ == 0) return false;
+    Append("#", 1);
+    Emit(0);
+    Advance(j - i_);
+    if (!atEnd) Advance(next.length);
+    AfterChar(WORDCHAR_SEPARATOR, next.kind);
+    return true;
+  }
+  if (atEnd) return false;
+  if (c != '+' || text_[j] != '+' || !Fits(2) || length_ == 0) return false;
+  size_t k = NextNonSkip(j + 1);
+  CharInfo after{WORDCHAR_SEPARATOR, KIND_SPACE, 0};
+  if (k < end_) {
+    after = Classify(text_, k, end_, utf8_);
+    if (after.cls != WORDCHAR_SEPARATOR) return false;
+  }
+  Append("++", 2);
+  Emit(0);
+  Advance(k - i_);
+  if (k < end_) Advance(after.length);
+  AfterChar(WORDCHAR_SEPARATOR, after.kind);
+  return true;
+}
+
+bool Tokenizer::HandleJoin(const CharInfo& info) {
+  char c = text_[i_];
+  size_t j = NextNonSkip(i_ + 1);
+  if (j >= end_) return false;
+  CharInfo next = Classify(text_, j, end_, utf8_);
+  const int32_t set = SetFor(next.kind == KIND_SPACE);
+  if (next.cls != WORDCHAR_SEPARATOR) {
+    if (text_[j] == c) ++repeat_;
+    if (repeat_ >= 4) {
+      Emit(0);  // a long run of one join character only ends the word
+    } else if (length_ < 33 && (next.cls == WORDCHAR_LETTER || next.cls == WORDCHAR_JOIN) &&
+               Fits(1 + (next.cls == WORDCHAR_LETTER ? next.length : 0))) {
+      Append(&c, 1);
+      if (next.cls == WORDCHAR_LETTER) {
+        Append(text_ + j, next.length);
+        repeat_ = 0;
+      }
+      Advance(j - i_);
+      Advance(next.length);
+      AfterChar(next.cls, next.kind);
+      return true;
+    } else {
+      Emit(set);
+      Append(&c, 1);
+    }
+  } else {
+    Emit(length_ > 33 ? set : 0);
+    Append(&c, 1);
+    Emit(set);
+  }
+  Advance(info.length);
+  AfterChar(WORDCHAR_JOIN, next.kind);
+  return true;
+}
+
+void Tokenizer::Run() {
+  while (i_ < end_ && text_[i_] != '\0' && !g_WordRun.wordIndexingStopped) {
+    if (OverPageLimit()) {
+      LogPrintf(LOG_WARNING, "Max. number of words to index for this page has been reached: %s",
+                g_Page.url);
+      length_ = 0;
+      break;
+    }
+    const char c = text_[i_];
+    CharInfo info = Classify(text_, i_, end_, utf8_);
+    if (skip_) {
+      if (info.cls == WORDCHAR_LETTER) {
+        info.cls = WORDCHAR_SEPARATOR;
+        info.kind = KIND_SPACE;
+      } else {
+        skip_ = false;
+        length_ = 0;
+      }
+    }
+    if (info.cls == WORDCHAR_PLUS && HandlePlus()) continue;
+    if (info.cls == WORDCHAR_JOIN && i_ + 1 < end_ && text_[i_ + 1] != '\0' &&
+        (prevClass_ == WORDCHAR_LETTER || prevClass_ == WORDCHAR_JOIN ||
+         prevClass_ == WORDCHAR_PLUS) &&
+        HandleJoin(info)) {
+      continue;
+    }
+    const bool full = length_ >= kMaxWordBytes ||
+                      (info.cls != WORDCHAR_SEPARATOR && !Fits(info.length));
+    if (info.cls == WORDCHAR_SEPARATOR || full) {
+      if (c == kHeadingStartMarker || c == kHeadingEndMarker) {
+        Emit(0);
+        Advance(1);
+        if (i_ < end_ && text_[i_] != '\0') {
+          uint8_t d = static_cast<uint8_t>(text_[i_]);
+          if (d >= 1 && d <= 5) weight_ += c == kHeadingStartMarker ? d : -static_cast<int32_t>(d);
+          Advance(1);
+        }
+        continue;
+      }
+      if (c == kFillSkip && info.cls == WORDCHAR_SEPARATOR) {
+        Advance(1);
+        continue;
+      }
+      if (full) {
+        length_ = 0;
+        skip_ = true;
+      } else {
+        Emit(0);
+      }
+      Advance(info.length);
+      AfterChar(info.cls, info.kind);
+      continue;
+    }
+    // A letter, punctuation, plus or join character that starts or extends
+    // a word.
+    int8_t kind = info.kind;
+    if (info.cls == WORDCHAR_JOIN || info.cls == WORDCHAR_PLUS) {
+      size_t j = NextNonSkip(i_ + info.length);
+      kind = j < end_ && text_[j] != '\0' ? Classify(text_, j, end_, utf8_).kind : static_cast<int8_t>(KIND_OTHER);
+    }
+    const bool breaks = kind != prevKind_ ||
+                        (prevClass_ == WORDCHAR_PUNCT && info.cls == WORDCHAR_JOIN);
+    if ((breaks || info.cls == WORDCHAR_PUNCT) && length_ > 0) {
+      if (prevClass_ == WORDCHAR_PUNCT || prevClass_ == WORDCHAR_JOIN) {
+        Emit(SetFor(info.cls == WORDCHAR_JOIN));
+      } else {
+        Emit(0);
+      }
+    }
+    Append(text_ + i_, info.length);
+    repeat_ = 0;
+    Advance(info.length);
+    AfterChar(info.cls, kind);
+  }
+  if (!g_WordRun.wordIndexingStopped) Emit(0);
+  WritePageTextWord(kWordIdBlockEnd, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Page preparation.
+
+bool IsHtmlTextType(int32_t type) {
+  switch (type) {
+    case FILETYPE_TEXT: case FILETYPE_UNKNOWN_TEXT: case FILETYPE_DOC: case FILETYPE_WPD:
+    case FILETYPE_RTF: case FILETYPE_DJVU: case FILETYPE_PDF:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool IsAlnumAscii(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// True when word occurs in text as a whole word (ignoring case).
+bool ContainsWholeWord(const char* text, size_t length, const char* word) {
+  size_t n = std::strlen(word);
+  if (n == 0) return false;
+  for (size_t at = FindNoCase(text, 0, length, word, n); at != kNotFound;
+       at = FindNoCase(text, at + 1, length, word, n)) {
+    bool before = at == 0 || !IsAlnumAscii(text[at - 1]);
+    bool after = at + n >= length || !IsAlnumAscii(text[at + n]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+// The content filter: true when the page is wanted.
+bool PassesContentFilter(const char* text, size_t length) {
+  bool hasInclude = false;
+  for (int32_t r = 0; r < kContentFilterRows && g_Config.ContentFilters[r].Filter[0] != '\0'; ++r) {
+    if (g_Config.ContentFilters[r].Filter[0] != '-') hasInclude = true;
+  }
+  bool wanted = !hasInclude;
+  for (int32_t r = 0; r < kContentFilterRows && g_Config.ContentFilters[r].Filter[0] != '\0'; ++r) {
+    const char* row = g_Config.ContentFilters[r].Filter;
+    bool include = true;
+    if (row[0] == '+' || row[0] == '-') include = *row++ == '+';
+    if (row[0] == '\0') continue;
+    if (row[0] == '<') {
+      if (FindNoCase(text, 0, length, row, std::strlen(row)) != kNotFound) {
+        wanted = include;
+        break;
+      }
+    } else if (ContainsWholeWord(text, length, row)) {
+      wanted = include;
+    }
+  }
+  return wanted;
+}
+
+int32_t PageLengthWeight(size_t length) {
+  if (g_Config.WordWeightDensity <= 0) return 0;
+  int64_t n = static_cast<int64_t>(length) - g_PageWords.blankedBytes;
+  if (n <= 19999) return 5;
+  double l = std::log10(static_cast<double>(n));
+  int32_t w = 0;
+  if (g_Config.WordWeightDensity == 1) w = static_cast<int32_t>(40.0 / (2.0 * l)) - 5;
+  else if (g_Config.WordWeightDensity == 2) w = static_cast<int32_t>(40.0 / (4.0 * l)) - 5;
+  return w < -5 ? -5 : w > 5 ? 5 : w;
+}
+
+size_t CopyUrl(const char* url, char* out, size_t size) {
+  std::strncpy(out, url != nullptr ? url : "", size - 1);
+  out[size - 1] = '\0';
+  return std::strlen(out);
+}
+
+void BlankFirst(char* text, size_t from, size_t end, const char* pattern) {
+  size_t at = FindNoCase(text, from, end, pattern, std::strlen(pattern));
+  if (at != kNotFound) std::memset(text + at, kFillSeparate, std::strlen(pattern));
+}
+
+}  // namespace
+
+void IndexTextWords(char* text, size_t length, int32_t weight, bool countAgainstLimit) {
+  if (text == nullptr || g_WordRun.wordIndexingStopped) return;
+  bool counting = countAgainstLimit && g_Config.UseMaxWordsPerPageLimit;
+  if (counting && g_Stats.currentPageWords.load() > g_Config.MaxWordsPerPageLimit) return;
+  BeginTextBlock(static_cast<int32_t>(length));
+  Tokenizer tokenizer(text, length, weight, counting);
+  tokenizer.Run();
+}
+
+void IndexTitleWords(char* text, size_t length, int32_t weight) {
+  g_PageWords.forcedLevel = 0;
+  IndexTextWords(text, length, weight, false);
+  g_PageWords.forcedLevel = -1;
+}
+
+void IndexMetaWords(char* text, size_t length, int32_t weight) {
+  g_PageWords.forcedLevel = 1;
+  IndexTextWords(text, length, weight, false);
+  g_PageWords.forcedLevel = -1;
+}
+
+uint64_t ComputeCrc64Skipping(const void* buffer, size_t length, const char* skip) {
+  bool leaveOut[256] = {};
+  for (const char* p = skip; p != nullptr && *p != '\0'; ++p) leaveOut[static_cast<uint8_t>(*p)] = true;
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  uint64_t reg = kCrc64Init;
+  for (size_t i = 0; i < length; ++i) {
+    if (!leaveOut[bytes[i]]) reg = Crc64Step(reg, bytes[i]);
+  }
+  return ~reg;
+}
+
+namespace {
+
+int32_t CheckHistory(HashHistory* history, uint64_t crc) {
+  if (history == nullptr) return 1;
+  if (history->Contains(crc)) return 0;
+  history->Add(crc);
+  return 1;
+}
+
+}  // namespace
+
+int32_t CheckPageCRC(const char* text, size_t length) {
+  static const char kIgnored[] = {kFillSeparate, kFillSkip, ' ', '\n', '\r', '\0'};
+  return CheckHistory(g_IndexSetup.duplicatePages, ComputeCrc64Skipping(text, length, kIgnored));
+}
+
+int32_t CheckContentCRC(const void* buffer, size_t length) {
+  uint64_t crc = 0;
+  Crc64(buffer, &crc, length);
+  return CheckHistory(g_IndexSetup.duplicateFiles, crc);
+}
+
+void GetExtensionImageUrl(const char* extension, char* out) {
+  const ScanExtensionEntry* row = FindScanExtensionRow(extension);
+  if (row == nullptr || out == nullptr) return;
+  std::strncpy(out, row->ImageURL, kPageImageSize);
+  out[kPageImageSize] = '\0';
+}
+
+bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
+                   int32_t documentType) {
+  if (text == nullptr || length == 0 || text[0] == '\0') return false;
+  length = strnlen(text, length);
+  g_Stats.bytesScanned += length;
+  g_Stats.currentPageWords = 0;
+  g_PageWords.blankedBytes = 0;
+  g_Page.url = url != nullptr ? url : "";
+  const bool html = IsHtmlTextType(textType);
+  const bool imageOrVideo = textType == FILETYPE_IMAGE || textType == FILETYPE_MEDIA;
+  const bool utf8 = g_Config.UseUTF8 != 0;
+
+  // The body to index; a PDF converter's META head stays in front of it.
+  char* body = text;
+  size_t bodyLength = length;
+  bool pdfMetaHead = textType == FILETYPE_PDF && g_Config.PluginPdfMeta;
+  if (pdfMetaHead) {
+    size_t pre = FindNoCase(text, 0, length, "<pre>", 5);
+    size_t endPre = FindLastNoCase(text, length, length, "</pre>", 6);
+    if (pre != kNotFound && endPre != kNotFound && endPre > pre) {
+      body = text + pre + 5;
+      bodyLength = endPre - (pre + 5);
+    }
+  }
+
+  if (html) BlankTagBlocks(text, length, kRemovedBlocks, kFillSeparate, true);
+  if (g_Config.UseCRC && !imageOrVideo && CheckPageCRC(text, length) == 0) {
+    SetSkipReason(SKIP_DUPLICATE);
+    CountSkippedFile();
+    return false;
+  }
+  if (g_Config.UseFilter && !PassesContentFilter(text, length)) {
+    LogPrintf(LOG_FILTERED, "Filtered out file: %s", g_Page.url);
+    g_Stats.filesFiltered++;
+    SetSkipReason(SKIP_CONTENT_FILTER);
+    return false;
+  }
+
+  const bool email = documentType >= FILETYPE_PST && documentType <= FILETYPE_DBX;
+  if (!(documentType == FILETYPE_PST && !html)) {
+    char* title = g_IndexSetup.title;
+    bool titleWasEmpty = title == nullptr || title[0] == '\0';
+    ParseHtmlHead(text, length, pdfMetaHead, email);
+    if (textType == FILETYPE_XLS && titleWasEmpty && title != nullptr) title[0] = '\0';
+  }
+  if (g_Config.IndexParam) ExtractParamValues(text, length);
+
+  if (textType == FILETYPE_DOC) {
+    size_t from = length > 42100 ? length - 42100 : 0;
+    size_t meta = FindNoCase(text, from, length, "<meta", 5);
+    if (meta != kNotFound) {
+      text[meta] = '\0';
+      length = meta;
+      if (body == text) bodyLength = length;
+    }
+  }
+  if (textType == FILETYPE_PDF && length < 3) {
+    LogPrintf(LOG_WARNING, "No text content extracted from PDF file: %s", g_Page.url);
+  }
+
+  LogPrintf(LOG_INDEXED, "Indexing %s", g_Page.url);
+  PublishCurrentPage(g_Page.url);
+
+  if (g_Page.image[0] == '\0') {
+    char extension[kUrlExtensionSize];
+    GetUrlExtension(g_Page.url, extension, sizeof extension);
+    FindPageImage(g_Page.image, documentType, g_Page.url, extension);
+  }
+
+  if (html) {
+    if (g_Config.WordWeightHeadings != 0) {
+      int32_t w = g_Config.WordWeightHeadings;
+      bool raise = w > 0;
+      if (w < 0) w = -w;
+      if (w > 255) w = 255;
+      MarkHeadingTags(text, length, raise ? kHeadingStartMarker : kHeadingEndMarker,
+                      raise ? kHeadingEndMarker : kHeadingStartMarker, static_cast<uint8_t>(w));
+    }
+    BlankTagBlocks(text, length, kInlineTags, kFillSkip, false);
+    if (!BlankTags(text, length, kFillSeparate) && g_Config.LogHTMLErrors) {
+      LogPrintf(LOG_WARNING,
+                "Suspected invalid HTML (possible unmatched quote characters) on page: %s "
+                "(content may not be correctly indexed)",
+                g_Page.url);
+    }
+    DecodeEntitiesKeepLength(text, utf8);
+  }
+  g_Page.text = text;
+  g_Page.textLength = length;
+  if (!g_Config.IndexContent) return true;
+
+  IndexTextWords(body, bodyLength,
+                 g_Config.WordWeightContent + PageLengthWeight(length),
+                 true);
+  return true;
+}
+
+void IndexUrlWords(const char* url) {
+  if (!g_Config.IndexURLDomain && !g_Config.IndexURLPath) return;
+  if (url == nullptr || !PathIsURLA(url)) return;
+  char copy[kPageImageSize + 1];
+  size_t length = CopyUrl(url, copy, sizeof copy);
+  const char* scheme = std::strstr(copy, "://");
+  char* start = scheme != nullptr ? copy + (scheme - copy) + 3 : copy;
+  char* slash = std::strchr(start, '/');
+  // Without a path there are no path words; without URLDOMAIN nothing else.
+  if (slash == nullptr && (g_Config.IndexURLPath || !g_Config.IndexURLDomain)) return;
+  if (g_Config.IndexURLDomain) {
+    size_t hostEnd = slash != nullptr ? static_cast<size_t>(slash - copy) : length;
+    size_t hostStart = static_cast<size_t>(start - copy);
+    if (slash != nullptr && hostEnd - hostStart >= 3 && copy[hostEnd - 3] == '.' &&
+        IsAlnumAscii(copy[hostEnd - 2]) && !(copy[hostEnd - 2] >= '0' && copy[hostEnd - 2] <= '9') &&
+        IsAlnumAscii(copy[hostEnd - 1]) && !(copy[hostEnd - 1] >= '0' && copy[hostEnd - 1] <= '9')) {
+      std::memset(copy + hostEnd - 3, kFillSeparate, 3);
+    }
+    for (const char* part : {"www.", ".com", ".edu", ".org", ".net"}) {
+      BlankFirst(copy, hostStart, hostEnd, part);
+    }
+  } else {
+    start = slash + 1;
+  }
+  if (!g_Config.IndexURLPath) {
+    if (char* cut = std::strchr(start, '/')) *cut = '\0';
+  }
+  char* lastSlash = std::strrchr(start, '/');
+  char* tail = lastSlash != nullptr ? lastSlash + 1 : start;
+  if (char* q = std::strchr(tail, '?')) *q = '\0';
+  if (char* dot = std::strchr(tail, '.')) *dot = '\0';
+  for (char* p = start; *p != '\0'; ++p) {
+    if (*p == '_' || *p == '-') *p = kFillSeparate;
+  }
+  int32_t part = 0;
+  for (char* p = start;; ++part) {
+    char* next = std::strchr(p, '/');
+    if (next != nullptr) *next = '\0';
+    IndexMetaWords(p, std::strlen(p), part);
+    if (next == nullptr) break;
+    p = next + 1;
+  }
+}
+
+void IndexTitleAndDescription(int32_t documentType, const char* url, const char* linkText,
+                              bool makeDescription) {
+  const bool utf8 = g_Config.UseUTF8 != 0;
+  char* description = g_IndexSetup.description;
+  if (description != nullptr && description[0] != '\0') {
+    DecodeEntitiesKeepLength(description, utf8);
+    StripMarkerBytes(description);
+    IndexMetaWords(description, std::strlen(description), g_Config.WordWeightDesc);
+  }
+  char* title = g_IndexSetup.title;
+  if (title != nullptr && title[0] != '\0') {
+    if (documentType == FILETYPE_PDF) {
+      static const char kWordPrefix[] = "Microsoft Word - ";
+      size_t prefix = sizeof kWordPrefix - 1;
+      if (std::strncmp(title, kWordPrefix, prefix) == 0) {
+        std::memmove(title, title + prefix, std::strlen(title + prefix) + 1);
+        size_t n = std::strlen(title);
+        if (n > 4 && _stricmp(title + n - 4, ".doc") == 0) title[n - 4] = '\0';
+      }
+    }
+    DecodeEntitiesKeepLength(title, utf8);
+    StripMarkerBytes(title);
+    if (g_Config.IndexTitle) IndexTitleWords(title, std::strlen(title), g_Config.WordWeightTitle);
+  }
+  if (g_Config.IndexFilename && url != nullptr) {
+    char name[kPageImageSize + 1];
+    const char* fileName = PathFindFileNameA(url);
+    if (documentType == FILETYPE_PST) {
+      const char* hash = std::strrchr(url, '#');
+      if (hash != nullptr && hash[1] != '\0') fileName = hash + 1;
+    }
+    CopyUrl(fileName, name, sizeof name);
+    UrlUnescapeA(name, nullptr, nullptr, URL_UNESCAPE_INPLACE);
+    if ((documentType == FILETYPE_TEXT || documentType == FILETYPE_BINARY ||
+         documentType == FILETYPE_FILENAME_ONLY) &&
+        title != nullptr && title[0] == '\0') {
+      std::strncpy(title, name, kPageTitleSize);
+      title[kPageTitleSize] = '\0';
+    }
+    IndexMetaWords(name, std::strlen(name), g_Config.WordWeightFilename);
+  }
+  if (g_Page.keywords[0] != '\0') {
+    DecodeEntitiesKeepLength(g_Page.keywords, utf8);
+    StripMarkerBytes(g_Page.keywords);
+    IndexMetaWords(g_Page.keywords, std::strlen(g_Page.keywords), g_Config.WordWeightKeywords);
+    g_Page.keywords[0] = '\0';
+    g_Page.keywordsLength = 0;
+  }
+  const bool email = documentType >= FILETYPE_PST && documentType <= FILETYPE_DBX;
+  if (makeDescription && description != nullptr && (description[0] == '\0' || email) &&
+      (!g_Config.DisplayContext || email) && g_Page.text != nullptr) {
+    if (documentType != FILETYPE_TEXT && documentType != FILETYPE_UNKNOWN_TEXT &&
+        documentType != FILETYPE_BINARY) {
+      BlankTags(g_Page.text, g_Page.textLength, kFillSeparate);
+    }
+    MakeAutoDescription(g_Page.text, g_Page.textLength);
+  }
+  WritePageTextWord(kWordIdTitleEnd, 0);
+  if (linkText != nullptr && linkText[0] != '\0' &&
+      (g_Config.IndexLinkText || g_Config.IndexAltText)) {
+    std::string copy(linkText);
+    IndexMetaWords(&copy[0], copy.size(), g_Config.WordWeightLinkText);
+  }
+}
