@@ -80,6 +80,8 @@ TEST_F(ConfigReaderTest, SingleSettingsFollowTheirValueForms) {
       {"report list-all outside", "#REPORT_LISTALL:50000\n", {"#REPORT_LISTALL:100 (given 1)"}},
       {"plugin time-out outside", "#PLUGINUSETIMEOUT:1\n#PLUGINTIMEOUTVALUE:0\n",
        {"#PLUGINUSETIMEOUT:0", "#PLUGINTIMEOUTVALUE:60000"}},
+      {"program data folder", "#APPDATAPATH:/data/vesk\n#APPDATAPATH:x\n",
+       {"#APPDATAPATH:/data/vesk"}},
       {"source path", "#USESRCPATH_SCRIPT:/opt/scripts\n",
        {"#USESRCPATH_SCRIPT:/opt/scripts (use source path 1)"}},
       // Ranges that keep numbers meaningful.
