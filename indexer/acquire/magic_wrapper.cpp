@@ -13,8 +13,10 @@
 MagicWrapper::MagicWrapper(const char* databasePath) {
   handle_ = magic_open(MAGIC_NONE);
   if (handle_ == nullptr) throw "Failed to initialize MG module.";
-  if (databasePath == nullptr || magic_load(handle_, databasePath) != 0) {
-    const char* text = magic_error(handle_);
+  // An empty path would make libmagic fall back to its default database.
+  bool named = databasePath != nullptr && *databasePath != '\0';
+  if (!named || magic_load(handle_, databasePath) != 0) {
+    const char* text = named ? magic_error(handle_) : "no magic database path";
     error_ = text != nullptr ? text : "";
     magic_close(handle_);
     handle_ = nullptr;

@@ -1,0 +1,439 @@
+#include "indexer/acquire/offline.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "indexer/acquire/file_scanning.h"
+#include "indexer/acquire/filters.h"
+#include "indexer/acquire/url_list.h"
+#include "indexer/core/finalize.h"
+#include "indexer/core/index_run.h"
+#include "indexer/core/index_setup.h"
+#include "indexer/core/index_writers.h"
+#include "indexer/core/page_text.h"
+#include "indexer/core/page_records.h"
+#include "indexer/core/settings_file.h"
+#include "indexer/core/word_indexing.h"
+#include "indexer/engine/command_line.h"
+#include "indexer/engine/engine_state.h"
+#include "indexer/engine/index_statistics.h"
+#include "indexer/engine/indexer_config.h"
+#include "indexer/engine/logging.h"
+#include "indexer/engine/shared_memory.h"
+#include "indexer/platform/text_utils.h"
+#include "indexer/platform/file_types.h"
+#include "indexer/platform/url_path.h"
+#include "indexer/platform/win32_file_api.h"
+
+namespace {
+
+constexpr const char kUnallocatedPrefix[] = "unallocatedclusters://";
+constexpr size_t kUnallocatedPrefixLength = 22;
+
+// Raised when the current start point reached #MAXPAGES_PER_STARTPT_LIMIT;
+// ends the walk of that start point only.
+bool g_StartPointLimitReached = false;
+// Set once the run's temporary files may exist in #OUTDIR.
+bool g_SetUpStarted = false;
+
+// Identity (device, inode) of each folder on the path of the walk, so that
+// a folder link leading back to one of them is not followed.
+std::vector<std::pair<dev_t, ino_t>> g_WalkPath;
+
+bool WalkMustEnd() {
+  return StopRequested.load() != 0 || MaxFilesReached.load() != 0 ||
+         g_WordRun.wordIndexingStopped || g_StartPointLimitReached;
+}
+
+bool TotalPagesReached() { return g_Stats.pagesProcessed.load() >= g_Config.MaxPagesLimit; }
+
+bool PerStartPointLimitSet() {
+  return g_Config.UseMaxPagesPerStartPtLimit && g_Config.MaxPagesPerStartPtLimit >= 1;
+}
+
+void RemoveTrailingSlash(char* text) {
+  size_t n = std::strlen(text);
+  if (n > 0 && text[n - 1] == '/') text[n - 1] = '\0';
+}
+
+// Same start-of-start-point reset that a spider run's robots.txt state gets.
+void ResetStartPointState() {
+  ClearRobotsDisallow();
+  g_Stats.startPointPages = 0;
+  g_StartPointLimitReached = false;
+}
+
+void CheckSettings() {
+  if (g_Config.StartDir[0] == '\0') {
+    MessageBox(nullptr, "No start directory specified for indexing.\n", "No start directory");
+    throw "No start directory specified for offline mode indexing";
+  }
+  if (g_Config.BaseURL[0] == '\0') {
+    MessageBox(nullptr,
+               "No base URL specified. Please enter the base URL of your website\n"
+               "or refer to the Help file for more information.",
+               "No base URL specified");
+    throw "No base URL specified for indexing";
+  }
+  if (g_Config.OutDir[0] == '\0') {
+    MessageBox(nullptr, "No output directory specified.\nPlease select a directory for indexer output.",
+               "No output directory");
+    throw "No output directory specified for generating data files";
+  }
+  if (!Win32FileApi::PathFileExists(g_Config.OutDir)) {
+    MessageBox(nullptr,
+               "Output directory specified can not be found.\n"
+               "Please specify a directory that already exists.",
+               "Output directory does not exist");
+    throw "Output directory does not exist";
+  }
+}
+
+void LogRunLimits() {
+  if (g_Config.UseMaxWordsLimit) {
+    LogPrintf(LOG_INIT, "Maximum number of words: %d", g_Config.MaxWordsLimit);
+  }
+  LogPrintf(LOG_INIT, "Maximum number of files: %d", g_Config.MaxPagesLimit);
+  LogPrintf(LOG_INIT, "Maximum file size: %u", g_Config.MaxFileSizeLimit);
+  LogMessage("Will scan files with extensions", LOG_INIT);
+  for (int32_t i = 0; i < kMaxScanExtensions; ++i) {
+    const char* extension = g_Config.ScanExtensions[i].Extension;
+    if (extension[0] == '\0') continue;
+    LogPrintf(LOG_INIT, "     %s", extension);
+  }
+  LogPrintf(LOG_INIT, "Search root directory: %s", g_Config.StartDir);
+  LogPrintf(LOG_INIT, "Web site URL: %s", g_Config.BaseURL);
+}
+
+void ScanStartPoints() {
+  ScanFolder(g_Config.StartDir);
+  if (g_Config.AddStartDirs == nullptr) return;
+  for (StartURLNode* node = g_Config.AddStartDirs->Head(); node != nullptr; node = node->Next) {
+    if (StopRequested.load() != 0 || MaxFilesReached.load() != 0 ||
+        g_WordRun.wordIndexingStopped) {
+      break;
+    }
+    if (TotalPagesReached()) {
+      ReportMaxFilesReached();
+      break;
+    }
+    ResetStartPointState();
+    const char* folder = node->URL != nullptr ? node->URL : "";
+    LogPrintf(LOG_QUEUE, "Moving on to next start point: %s", folder);
+    if (folder[0] == '\0' || node->BaseURL == nullptr || node->BaseURL[0] == '\0') continue;
+    bool unallocated = std::strncmp(folder, kUnallocatedPrefix, kUnallocatedPrefixLength) == 0;
+    if (!unallocated && !Win32FileApi::PathFileExists(folder)) {
+      LogPrintf(LOG_ERROR, "Unable to find start point: %s", folder);
+      continue;
+    }
+    if (std::strlen(folder) > kCfgDirLen) {
+      LogPrintf(LOG_ERROR, "Invalid folder found, path name too long: %s", folder);
+      continue;
+    }
+    std::snprintf(g_IndexSetup.currentBaseUrl, sizeof g_IndexSetup.currentBaseUrl, "%s",
+                  node->BaseURL);
+    if (unallocated || Win32FileApi::PathIsDirectory(folder)) {
+      std::snprintf(g_Config.StartDir, sizeof g_Config.StartDir, "%s", folder);
+      RemoveTrailingSlash(g_Config.StartDir);
+      ++g_Stats.startPointsIndexed;
+      ScanFolder(g_Config.StartDir);
+    } else {
+      const char* fileName = PathFindFileNameA(folder);
+      size_t folderLength = static_cast<size_t>(fileName - folder);
+      std::snprintf(g_Config.StartDir, sizeof g_Config.StartDir, "%.*s",
+                    static_cast<int>(folderLength), folder);
+      RemoveTrailingSlash(g_Config.StartDir);
+      try {
+        IndexLocalFile(folder, FILETYPE_UNKNOWN_TEXT);
+      } catch (int) {
+        LogSkippedUrl(folder);
+        CountSkippedFile();
+      }
+    }
+  }
+}
+
+void LogSummary() {
+  IndexSummarySources sources;
+  if (g_IndexSetup.dictionary != nullptr) {
+    sources.hasDictionary = true;
+    sources.dictionaryWords = DictionaryWordCount();
+    sources.dictionaryVariants = DictionaryVariantCount();
+  }
+  LogIndexSummary(sources);
+}
+
+// The end of every run, completed or failed: the front end learns it from
+// command 7 and status 14. The handle is cleared last, so a start command
+// that arrives while the run is still finishing is refused.
+void EndRunThread() {
+  HandOverRunEnd();
+  IndexThreadHandle = 0;
+}
+
+void RunOffline() {
+  CheckSettings();
+  LogMessage("Start indexing (offline mode)", LOG_MILESTONE);
+  LogRunLimits();
+  g_SetUpStarted = true;
+  InitIndexDataTable();
+  g_StartPointLimitReached = false;
+  g_Stats.startPointPages = 0;
+  ScanStartPoints();
+
+  if (!WriteIndexFiles(g_Config.OutDir)) {
+    throw "Failed to write the index files. Check that the output folder is writable and "
+          "that the disk is not full.";
+  }
+  SettingsRunValues values = CollectSettingsRunValues();
+  WriteSettingsFile(g_Config.OutDir, values);
+  if (g_Stats.pagesProcessed.load() == 0) {
+    LogPrintf(LOG_WARNING, "No files found to index in %s", g_Config.StartDir);
+    LogMessage("Check that the path exists and that files satisfies configuration settings",
+               LOG_WARNING);
+    EngineExitCode = EXIT_NOTHING_TO_INDEX;
+  }
+  if (StopRequested.load() != 0) {
+    LogMessage("Partial indexing completed (stopped by user)", LOG_MILESTONE);
+    SetStatus(0, STATUS_PARTIAL);
+  } else {
+    LogMessage("Indexing completed", LOG_MILESTONE);
+    SetStatus(0, STATUS_COMPLETED);
+  }
+  LogSummary();
+  CleanUpIndexData();
+  values.Accents = nullptr;  // freed by the clean-up
+  FinalizeIndexFiles(values);
+}
+
+}  // namespace
+
+void StartOfflineThread() {
+  RemoveTrailingSlash(g_Config.StartDir);
+  RemoveTrailingSlash(g_Config.OutDir);
+  if (!BeginIndexThread(OfflineIndexThread, nullptr)) {
+    LogSystemError("Unable to start spidering thread: %s", GetLastError(), LOG_ERROR);
+  }
+}
+
+void OfflineIndexThread(void*) {
+  try {
+    RunOffline();
+  } catch (const char* text) {
+    LogPrintf(LOG_ERROR, "%s", text != nullptr ? text : "Unknown error");
+    LogMessage("Indexing failed", LOG_INFO);
+    if (text != nullptr && StrStrIA(text, "memory") != nullptr) SetStatus(0, STATUS_OUT_OF_MEMORY);
+    CleanUpIndexData();
+    if (g_SetUpStarted) RemoveRunTemporaryFiles();
+  } catch (const std::bad_alloc&) {
+    LogMessage("Out of memory error while indexing", LOG_ERROR);
+    LogMessage("Indexing failed", LOG_INFO);
+    SetStatus(0, STATUS_OUT_OF_MEMORY);
+    CleanUpIndexData();
+    if (g_SetUpStarted) RemoveRunTemporaryFiles();
+  } catch (...) {
+    LogMessage("Unexpected error while indexing", LOG_ERROR);
+    LogMessage("Indexing failed", LOG_INFO);
+    CleanUpIndexData();
+    if (g_SetUpStarted) RemoveRunTemporaryFiles();
+  }
+  g_WalkPath.clear();
+  EndRunThread();
+}
+
+bool IsFileNameAllowed(const char* name) {
+  if (name == nullptr) return false;
+  if (g_Config.SkipUnderscore) {
+    const char* own = PathFindFileNameA(name);
+    if (own != name && own[0] == '_') {
+      SetSkipReason(SKIP_UNDERSCORE);
+      return false;
+    }
+  }
+  if (FindScanExtension(name) < 0) return false;
+  if (IsUrlInSkipList(name)) return false;
+  return true;
+}
+
+namespace {
+
+// True when the folder at path is already on the walk's path (a link that
+// leads back to a folder above); otherwise it is pushed on the path.
+bool EnterFolder(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    g_WalkPath.emplace_back(0, 0);
+    return true;
+  }
+  for (const auto& id : g_WalkPath) {
+    if (id.first == info.st_dev && id.second == info.st_ino) return false;
+  }
+  g_WalkPath.emplace_back(info.st_dev, info.st_ino);
+  return true;
+}
+
+void HandleFolderEntry(const char* path) {
+  const char* own = PathFindFileNameA(path);
+  if (std::strcmp(own, ".") == 0 || std::strcmp(own, "..") == 0) return;
+  if (g_Config.SkipUnderscore && own[0] == '_') {
+    LogPrintf(LOG_SKIPPED, "Skipping directory %s (Blocked by beginning underscore)", path);
+    CountSkippedFile();
+    return;
+  }
+  if (IsUrlInSkipList(path)) {
+    SetSkipReason(SKIP_NONE);
+    LogPrintf(LOG_SKIPPED, "Skipping directory %s (Blocked by page skip list)", path);
+    CountSkippedFile();
+    return;
+  }
+  ScanFolder(path);
+}
+
+void HandleFileEntry(const char* path, bool recycleBin) {
+  const char* own = PathFindFileNameA(path);
+  int32_t type = (recycleBin && own[0] == '$' && own[1] == 'I') ? FILETYPE_RECYCLE_BIN
+                                                                : FILETYPE_UNKNOWN_TEXT;
+  SetSkipReason(SKIP_NONE);
+  try {
+    IndexLocalFile(path, type);
+  } catch (int) {
+    size_t n = std::strlen(path);
+    if (GetSkipReason() == SKIP_EXTENSION && n >= 5 && _stricmp(path + n - 5, ".desc") == 0) {
+      SetSkipReason(SKIP_NONE);  // a companion of another file
+      return;
+    }
+    LogSkippedUrl(path);
+    CountSkippedFile();
+  }
+}
+
+}  // namespace
+
+void ScanFolder(const char* folder) {
+  if (folder == nullptr) return;
+  size_t length = std::strlen(folder);
+  // The pattern folder + "/*" must fit a local path.
+  if (length + 2 >= kMaxPath) {
+    LogPrintf(LOG_ERROR, "Invalid folder found, path name too long: %s", folder);
+    return;
+  }
+  if (!Win32FileApi::PathFileExists(folder)) {
+    LogPrintf(LOG_ERROR, "Invalid folder (does not exist): %s", folder);
+    return;
+  }
+  if (!EnterFolder(folder)) {
+    LogPrintf(LOG_SKIPPED, "Skipping directory %s (Folder link leads back to a folder above)",
+              folder);
+    CountSkippedFile();
+    return;
+  }
+  bool recycleBin = length > 14 && std::strncmp(folder + 3, "$Recycle.Bin", 12) == 0;
+  char pattern[kMaxPath];
+  std::snprintf(pattern, sizeof pattern, "%s/*", folder);
+  g_StartPointLimitReached = false;
+  FindData entry;
+  FindHandle find = Win32FileApi::FindFirstFile(pattern, &entry);
+  if (find != INVALID_FIND_HANDLE) {
+    do {
+      if (WalkMustEnd()) break;
+      if (IsPaused()) WaitForEvent(PauseEvent);
+      if (TotalPagesReached()) {
+        ReportMaxFilesReached();
+        break;
+      }
+      if (PerStartPointLimitSet() &&
+          g_Stats.startPointPages.load() >= g_Config.MaxPagesPerStartPtLimit) {
+        LogPrintf(LOG_WARNING,
+                  "Max. number of files to be indexed for this start point (%d) has been reached",
+                  g_Config.MaxPagesPerStartPtLimit);
+        g_StartPointLimitReached = true;
+        break;
+      }
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        HandleFolderEntry(entry.cFileName);
+      } else {
+        HandleFileEntry(entry.cFileName, recycleBin);
+      }
+    } while (Win32FileApi::FindNextFile(find, &entry));
+    Win32FileApi::FindClose(find);
+  }
+  g_WalkPath.pop_back();
+}
+
+void IndexLocalFile(const char* path, int32_t type) {
+  // 1. The page's record starts empty.
+  ResetPageBuffers();
+  g_Page.url = path;
+  g_PageFile = PageFileInfo();
+  if (g_Config.UseCats && g_IndexRun.categoryFlags != nullptr) {
+    std::memset(g_IndexRun.categoryFlags, '0', static_cast<size_t>(g_IndexRun.numCats));
+  }
+  // 2. Show the file in the status block unless the front end holds it.
+  if (TryLockSharedStatus()) {
+    SharedStatusBlock* block = SharedStatus();
+    if (block != nullptr) {
+      std::snprintf(block->currentPage, sizeof block->currentPage, "%s", path);
+    }
+    UnlockSharedStatus();
+  }
+  // The page URL is made before any word of the file is indexed: a file
+  // whose URL cannot be made is refused without leaving words behind.
+  char url[kMaxUrl];
+  url[0] = '\0';
+  if (!MakeUrlFromPath(url, path, g_IndexSetup.currentBaseUrl, g_Config.StartDir,
+                       g_Config.EscapeURLsUTF8 != 0)) {
+    SetSkipReason(SKIP_NONE);
+    throw 0;
+  }
+  // 3. Scan the file.
+  time_t modified = 0;
+  if (!ScanFile(path, &modified, &type, nullptr, kSourceLocalFile)) throw 0;
+  // 4. E-mail archives leave no page of their own.
+  if (IsEmailArchiveType(type)) return;
+  // 5.-6. Categories and title.
+  if (g_Config.UseCats && g_IndexRun.categoryFlags != nullptr) {
+    AssignCategories(path, g_IndexRun.categoryFlags);
+  }
+  if (g_IndexSetup.title[0] == '\0') {
+    std::snprintf(g_IndexSetup.title, kRunTitleBufferSize, "No title");
+  }
+  // 8. The page image, resolved against the file's own location.
+  if (g_Config.UseVeskImage && g_Page.image[0] != '\0') {
+    char resolved[kMaxUrl];
+    uint32_t size = kMaxUrlChars;
+    if (_strnicmp(g_Page.image, "http://", 7) == 0 || _strnicmp(g_Page.image, "https://", 8) == 0) {
+      if (UrlCanonicalizeA(g_Page.image, resolved, &size, 0) == 0) {
+        std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
+      }
+    } else {
+      size_t start = std::strlen(g_Config.StartDir);
+      const char* below = std::strncmp(path, g_Config.StartDir, start) == 0 ? path + start : path;
+      while (*below == '/') ++below;
+      char fileUrl[kMaxUrl];
+      uint32_t fileUrlSize = kMaxUrlChars;
+      if (UrlCombineA(g_IndexSetup.currentBaseUrl, below, fileUrl, &fileUrlSize, 0) == 0 &&
+          UrlCombineA(fileUrl, g_Page.image, resolved, &size, 0) == 0) {
+        std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
+      }
+    }
+  }
+  // 9.-12. URL words and the page's two records.
+  IndexUrlWords(url);
+  uint64_t offset = WritePageDataRecord(url, g_IndexSetup.title, g_IndexSetup.description, g_Page.image,
+                                        nullptr);
+  int64_t date = g_PageFile.date != 0 ? g_PageFile.date : static_cast<int64_t>(modified);
+  WritePageInfoRecord(offset, g_PageFile.fileSize, date, g_Page.boost,
+                      g_Config.UseCats ? g_IndexRun.categoryFlags : nullptr, type);
+  // 13.-14. Counters and the periodic word-map flush of large CGI runs.
+  CountIndexedExtension(path);
+  CountIndexedPage(false);
+  if (g_Config.Output == kOutputCGI && g_Stats.pagesProcessed.load() > 99999 &&
+      !g_CommandLine.incremental) {
+    FlushWordmap(g_Config.OutDir, false);
+  }
+}

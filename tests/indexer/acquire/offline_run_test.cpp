@@ -1,0 +1,279 @@
+// Offline runs from end to end: `veskctl run` starts the real VeskEngine over
+// a fixture tree in a private copy of the program folder; the tests read the
+// engine's log file and the page data it wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/indexer/acquire/acquire_fixtures.h"
+#include "tests/indexer/engine/engine_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::ProgramFolderCopy;
+using engine_test::RunToEnd;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A program folder copy with the magic database, a site tree and a run.
+class OfflineRun {
+ public:
+  OfflineRun() {
+    for (const char* name : {"vesk.mg", "vesk.mg.mgc"}) {
+      fs::path from = fs::path(VESK_DIST_DIR) / name;
+      if (fs::exists(from)) fs::copy_file(from, fs::path(copy_.Folder()) / name);
+    }
+  }
+  std::string Site() const { return copy_.Root() + "/site"; }
+  std::string Out() const { return copy_.Root() + "/out"; }
+  const ProgramFolderCopy& Copy() const { return copy_; }
+
+  std::string Write(const std::string& relative, const std::string& content) const {
+    fs::path path = fs::path(Site()) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    return path.string();
+  }
+
+  // Runs `veskctl run` over the site with the extra configuration lines;
+  // returns veskctl's exit code.
+  int Run(const std::string& extra) {
+    std::string config = copy_.WriteConfig("site.vcfg", extra);
+    return RunToEnd(copy_.Veskctl(), {"run", config}, &output_, 120000);
+  }
+
+  // The engine's log file text (all files in temp/).
+  std::string Log() const {
+    std::string text;
+    for (const std::string& file : copy_.LogFiles()) text += ReadAll(file);
+    return text;
+  }
+  // The page-data file, under its final or its temporary name.
+  std::string PageData() const {
+    for (const char* name : {"vesk_pagedata.vdat", "vesk_pagedata.tmp"}) {
+      std::string path = Out() + "/" + name;
+      if (fs::exists(path)) return ReadAll(path);
+    }
+    return "";
+  }
+  bool HasIndexFile(const std::string& stem) const {
+    return fs::exists(Out() + "/" + stem + ".vdat") || fs::exists(Out() + "/" + stem + ".tmp");
+  }
+  const std::string& Output() const { return output_; }
+
+ private:
+  ProgramFolderCopy copy_;
+  std::string output_;
+};
+
+constexpr const char kExtensions[] =
+    "#EXTENSIONS_START\n"
+    ".html|FILETYPE:0\n"
+    ".htm|FILETYPE:0\n"
+    ".txt|FILETYPE:1\n"
+    ".pdf|FILETYPE:5\n"
+    "#EXTENSIONS_END\n";
+
+std::string Html(const std::string& title, const std::string& body) {
+  return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>\n";
+}
+
+std::string Utf16Le(const std::string& ascii, bool mark) {
+  std::string out = mark ? std::string("\xFF\xFE", 2) : std::string();
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
+  OfflineRun run;
+  run.Write("index.html", Html("Welcome home", "alpha bravo"));
+  run.Write("docs/about.htm", Html("About us", "charlie"));
+  run.Write("notes.txt", "delta echo\n");
+  run.Write("copy of notes.txt", "delta echo\n");  // duplicate content
+  run.Write("bom.txt", "\xEF\xBB\xBF" "foxtrot golf\n");
+  run.Write("wide.txt", Utf16Le("hotel india", true));
+  run.Write("wide-nomark.txt", Utf16Le("juliett kilo", false));
+  run.Write("_hidden.html", Html("Hidden", "secret"));
+  run.Write("_private/inner.html", Html("Inner", "secret"));
+  run.Write("skipme/page.html", Html("Skipped", "secret"));
+  run.Write("report.pdf", acquire_test::SamplePdf());
+  run.Write("report.pdf.desc", "<html><head><title>Annual report</title></head></html>\n");
+  run.Write("picture.png", acquire_test::SamplePng());
+  run.Write("mystery", acquire_test::Bytes({2, 3, 4}) + "lima mike\n");
+  run.Write("plainfile", "november oscar papa\n");
+  run.Write("odd $name #1 %41 'q'.txt", "quebec romeo\n");
+  run.Write("-dash.txt", "sierra tango\n");
+  run.Write("na\xC3\xAFve.txt", "uniform\n");
+  run.Write("empty.txt", "");
+  run.Write("big.txt", std::string(9000, 'x'));
+  run.Write("bad-utf8.txt", "victor \xC3\x28 whiskey \xFF\n");
+  run.Write("docs/.hidden.html", Html("Dot file", "secret"));
+  fs::create_directory_symlink("..", fs::path(run.Site()) / "docs" / "loop");
+
+  int code = run.Run(std::string(kExtensions) +
+                     "#SKIPUNDERSCORE:1\n"
+                     "#USE-CRC:1\n"
+                     "#SCAN_NOEXTENSION:1\n"
+                     "#BINUSEDESC:1\n"
+                     "#MAXFILESIZE_LIMIT:4096\n"
+                     "#SKIPPAGES_START\nskipme\n#SKIPPAGES_END\n");
+  std::string log = run.Log();
+  ASSERT_EQ(code, 0) << run.Output() << log;
+
+  const std::string site = run.Site();
+  EXPECT_NE(log.find("Start indexing (offline mode)"), std::string::npos);
+  EXPECT_NE(log.find("Search root directory: " + site), std::string::npos);
+  EXPECT_NE(log.find("Skipping " + site + "/_hidden.html (File begins with an underscore)"),
+            std::string::npos);
+  EXPECT_NE(log.find("Skipping directory " + site + "/_private (Blocked by beginning underscore)"),
+            std::string::npos);
+  EXPECT_NE(log.find("Skipping directory " + site + "/skipme (Blocked by page skip list)"),
+            std::string::npos);
+  EXPECT_NE(log.find("Skipping " + site + "/picture.png (Blocked by extensions list)"),
+            std::string::npos);
+  EXPECT_EQ(log.find("report.pdf.desc (Blocked"), std::string::npos) << "companions are silent";
+  EXPECT_NE(log.find("(Identical page found: CRC signature matched)"), std::string::npos);
+  EXPECT_NE(log.find("Skipping " + site + "/big.txt (Max. file size limit reached)"),
+            std::string::npos);
+  EXPECT_NE(log.find("Indexing filename only for binary file " + site + "/report.pdf"),
+            std::string::npos);
+  EXPECT_NE(log.find("Using .desc file found for " + site + "/report.pdf"), std::string::npos);
+  EXPECT_NE(log.find("Treating as binary file: " + site + "/mystery"), std::string::npos);
+  EXPECT_NE(log.find("leads back to a folder above"), std::string::npos);
+  EXPECT_NE(log.find("Indexing completed"), std::string::npos);
+  EXPECT_EQ(log.find("Indexing failed"), std::string::npos);
+
+  std::string pages = run.PageData();
+  for (const char* expected :
+       {"http://localhost/index.html|Welcome home", "http://localhost/docs/about.htm|About us",
+        "http://localhost/notes.txt|", "http://localhost/bom.txt|", "http://localhost/wide.txt|",
+        "http://localhost/report.pdf|", "http://localhost/mystery|", "http://localhost/plainfile|",
+        "http://localhost/-dash.txt|", "http://localhost/empty.txt|",
+        "http://localhost/bad-utf8.txt|"}) {
+    EXPECT_NE(pages.find(expected), std::string::npos) << expected << "\n" << pages;
+  }
+  for (const char* absent : {"_hidden", "_private", "skipme", "picture.png", "big.txt",
+                             "copy%20of%20notes", ".desc", ".hidden", "/loop/"}) {
+    EXPECT_EQ(pages.find(absent), std::string::npos) << absent << "\n" << pages;
+  }
+  // Names with blanks, '$', '#', '%', quotes and non-ASCII bytes are escaped.
+  EXPECT_EQ(Count(pages, "localhost/odd"), 1) << pages;
+  EXPECT_EQ(Count(pages, "localhost/na"), 1) << pages;
+  for (const char* stem : {"vesk_pagedata", "vesk_pageinfo", "vesk_pagetext", "vesk_dictionary",
+                           "vesk_wordmap"}) {
+    EXPECT_TRUE(run.HasIndexFile(stem)) << stem;
+  }
+}
+
+TEST(OfflineRunTest, PerStartPointLimitAppliesToEachStartFolder) {
+  OfflineRun run;
+  for (int i = 0; i < 20; ++i) {
+    run.Write("one/page" + std::to_string(100 + i) + ".txt", "word" + std::to_string(i) + "\n");
+    run.Write("two/page" + std::to_string(100 + i) + ".txt", "term" + std::to_string(i) + "\n");
+  }
+  const std::string site = run.Site();
+  int code = run.Run(std::string(kExtensions) + "#MAXPAGES_PER_STARTPT_LIMIT:10\n" +
+                     "#ADDSTARTDIRS_START\n" + site + "/two\nhttp://localhost/two/\n" + site +
+                     "/nothing-here\nhttp://localhost/x/\n" + site +
+                     "/one\n\n#ADDSTARTDIRS_END\n");
+  std::string log = run.Log();
+  ASSERT_EQ(code, 0) << run.Output() << log;
+  EXPECT_EQ(Count(log, "Max. number of files to be indexed for this start point (10) has been "
+                       "reached"),
+            2)
+      << log;
+  EXPECT_NE(log.find("Moving on to next start point: " + site + "/two"), std::string::npos);
+  EXPECT_NE(log.find("Unable to find start point: " + site + "/nothing-here"), std::string::npos);
+  std::string pages = run.PageData();
+  EXPECT_EQ(Count(pages, "http://localhost/one/page"), 10) << pages;
+  EXPECT_EQ(Count(pages, "http://localhost/two/page"), 10) << pages;
+}
+
+TEST(OfflineRunTest, MaximumFilesStopsBeforeFurtherStartFolders) {
+  OfflineRun run;
+  for (int i = 0; i < 5; ++i) run.Write("a/f" + std::to_string(i) + ".txt", "text\n");
+  run.Write("b/other.txt", "other\n");
+  const std::string site = run.Site();
+  int code = run.Run(std::string(kExtensions) + "#STARTDIR:" + site + "/a\n#MAXPAGES_LIMIT:3\n" +
+                     "#ADDSTARTDIRS_START\n" + site + "/b\nhttp://localhost/b/\n" +
+                     "#ADDSTARTDIRS_END\n");
+  std::string log = run.Log();
+  ASSERT_NE(code, -1) << run.Output();
+  EXPECT_NE(log.find("The maximum number of files to be indexed has been reached"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Moving on to next start point"), std::string::npos);
+  EXPECT_EQ(Count(run.PageData(), "http://localhost/"), 3);
+}
+
+TEST(OfflineRunTest, EmptyAndMissingStartFoldersCompleteWithTheWarnings) {
+  OfflineRun run;
+  int code = run.Run(kExtensions);
+  std::string log = run.Log();
+  EXPECT_EQ(code, 0) << run.Output() << log;
+  EXPECT_NE(log.find("No files found to index in " + run.Site()), std::string::npos) << log;
+  EXPECT_NE(log.find("Check that the path exists and that files satisfies configuration settings"),
+            std::string::npos);
+  EXPECT_NE(log.find("Indexing completed"), std::string::npos);
+
+  OfflineRun missing;
+  std::string gone = missing.Site() + "/gone";
+  missing.Run(std::string(kExtensions) + "#STARTDIR:" + gone + "\n");
+  std::string log2 = missing.Log();
+  EXPECT_NE(log2.find("Invalid folder (does not exist): " + gone), std::string::npos) << log2;
+  EXPECT_NE(log2.find("No files found to index in " + gone), std::string::npos);
+}
+
+TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
+  OfflineRun run;
+  run.Write("picture", acquire_test::SampleGif());
+  run.Write("letter", "Dear reader, these are plain words.\n");
+  run.Write("tune", acquire_test::SampleMp3());
+  int code = run.Run(std::string(kExtensions) + "#SCAN_NOEXTENSION:1\n#SCAN_UNKNOWNEXTENSIONS:1\n");
+  std::string log = run.Log();
+  ASSERT_EQ(code, 0) << run.Output() << log;
+  const std::string site = run.Site();
+  EXPECT_NE(log.find("Indexing filename only for " + site + "/picture"), std::string::npos) << log;
+  EXPECT_NE(log.find("Indexing filename only for " + site + "/tune"), std::string::npos);
+  std::string pages = run.PageData();
+  EXPECT_NE(pages.find("http://localhost/letter|"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("http://localhost/picture|"), std::string::npos);
+}
+
+TEST(OfflineRunTest, UnknownExtensionsWithoutMagicDatabaseFailTheRun) {
+  OfflineRun run;
+  run.Write("a.txt", "text\n");
+  for (const char* name : {"vesk.mg", "vesk.mg.mgc"}) {
+    fs::remove(fs::path(run.Copy().Folder()) / name);
+  }
+  int code = run.Run(std::string(kExtensions) + "#SCAN_UNKNOWNEXTENSIONS:1\n");
+  std::string log = run.Log();
+  EXPECT_NE(code, 0);
+  EXPECT_NE(log.find("Unable to initialize .mg file to scan unknown extensions"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Indexing failed"), std::string::npos);
+}
+
+}  // namespace
