@@ -452,12 +452,6 @@ void ReadDescription(MetaScan& scan, bool last, bool pdfMetaHead) {
   }
 }
 
-void CopyIntoBuffer(char* target, size_t size, const char* text) {
-  if (target == nullptr || size == 0) return;
-  std::strncpy(target, text, size - 1);
-  target[size - 1] = '\0';
-  if (Utf8Mode() && std::strlen(text) >= size) TrimPartialUtf8(target, std::strlen(target));
-}
 
 }  // namespace
 
@@ -816,14 +810,15 @@ void ParseHtmlHead(char* text, size_t length, bool pdfMetaHead, bool wholeText) 
       }
       MetaCursor dcTitle;
       while (ExtractMeta(scan, "DC.Title", words, sizeof words, false, dcTitle)) {
-        if (title != nullptr && title[0] == '\0') CopyIntoBuffer(title, kPageTitleSize + 1, words);
+        if (title != nullptr && title[0] == '\0') CopyTextAtCharBoundary(title, kPageTitleSize + 1, words, Utf8Mode());
         else AppendKeywords(words, false);
       }
       MetaCursor dcSubject;
       char* description = g_IndexSetup.description;
       while (ExtractMeta(scan, "DC.Subject", words, sizeof words, false, dcSubject)) {
         if (description != nullptr && description[0] == '\0' && g_Config.DescLengthLimit > 0) {
-          CopyIntoBuffer(description, static_cast<size_t>(g_Config.DescLengthLimit), words);
+          CopyTextAtCharBoundary(description, static_cast<size_t>(g_Config.DescLengthLimit), words,
+                                 Utf8Mode());
         } else {
           AppendKeywords(words, false);
         }

@@ -201,6 +201,18 @@ size_t CutTextAtCharBoundary(char* text, size_t maxBytes, bool utf8) {
   return cut;
 }
 
+size_t CopyTextAtCharBoundary(char* out, size_t size, const char* text, bool utf8) {
+  if (out == nullptr || size == 0) return 0;
+  size_t length = text != nullptr ? strnlen(text, size) : 0;
+  size_t cut = length < size ? length : size - 1;
+  if (length >= size && utf8) {
+    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::memcpy(out, text, cut);
+  out[cut] = '\0';
+  return cut;
+}
+
 size_t WriteEntityEscaped(FILE* file, const char* text) {
   if (file == nullptr || text == nullptr) return 0;
   char chunk[1024];

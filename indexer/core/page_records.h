@@ -71,5 +71,7 @@ void CountIndexedEmail();
 // Cuts text to at most maxBytes bytes; in UTF-8 mode the cut moves back to
 // the start of a character it would split. Returns the new length.
 size_t CutTextAtCharBoundary(char* text, size_t maxBytes, bool utf8);
+// Copies text into out (size bytes, terminated), cut as above.
+size_t CopyTextAtCharBoundary(char* out, size_t size, const char* text, bool utf8);
 
 #endif  // VESK_INDEXER_CORE_PAGE_RECORDS_H

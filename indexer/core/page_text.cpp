@@ -667,8 +667,7 @@ void IndexTitleAndDescription(int32_t documentType, const char* url, const char*
     if ((documentType == FILETYPE_TEXT || documentType == FILETYPE_BINARY ||
          documentType == FILETYPE_FILENAME_ONLY) &&
         title != nullptr && title[0] == '\0') {
-      std::strncpy(title, name, kPageTitleSize);
-      title[kPageTitleSize] = '\0';
+      CopyTextAtCharBoundary(title, kPageTitleSize + 1, name, utf8);
     }
     IndexMetaWords(name, std::strlen(name), g_Config.WordWeightFilename);
   }
