@@ -1,5 +1,7 @@
 #include "indexer/core/index_run.h"
 
+#include <cstring>
+
 #include "indexer/core/index_setup.h"
 
 IndexRunFiles g_IndexRun;
@@ -15,4 +17,8 @@ void ResetPageBuffers() {
   g_Page.keywordsLength = 0;
   g_Page.image[0] = '\0';
   g_Page.boost = 0;
+  if (g_IndexRun.categoryFlags != nullptr && g_IndexRun.numCats > 0) {
+    std::memset(g_IndexRun.categoryFlags, '0', static_cast<size_t>(g_IndexRun.numCats));
+    g_IndexRun.categoryFlags[g_IndexRun.numCats] = '\0';
+  }
 }

@@ -87,8 +87,8 @@ struct PageBuffers {
 };
 extern PageBuffers g_Page;
 
-// Empties the title, description, keywords and image and clears the boost;
-// the callers run it before each page.
+// Empties the title, description, keywords and image, clears the boost and
+// sets every category flag to '0'; the callers run it before each page.
 void ResetPageBuffers();
 
 // Position state of the text block being tokenised, read by word indexing to

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -297,7 +298,7 @@ bool FlushWordmap(const char* outputFolder, bool force) {
 }
 
 void FreeMergedWordmapOffsets() {
-  std::free(g_IndexRun.mergedOffsets);
+  delete[] g_IndexRun.mergedOffsets;
   g_IndexRun.mergedOffsets = nullptr;
   g_IndexRun.mergedOffsetCount = 0;
 }
@@ -308,8 +309,7 @@ bool MergeFlushedWordmaps(const char* outputFolder) {
   const Dictionary* dictionary = g_IndexSetup.dictionary;
   int32_t idCount = dictionary != nullptr ? dictionary->nextWordId : kFirstWordId;
   FreeMergedWordmapOffsets();
-  g_IndexRun.mergedOffsets =
-      static_cast<int64_t*>(std::malloc(sizeof(int64_t) * static_cast<size_t>(idCount)));
+  g_IndexRun.mergedOffsets = new (std::nothrow) int64_t[static_cast<size_t>(idCount)];
   if (g_IndexRun.mergedOffsets == nullptr) {
     LogMessage("Error: Could not allocate memory for merging wordmap", LOG_ERROR);
     g_IndexRun.writeFailed = true;
