@@ -39,53 +39,26 @@ namespace {
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-}  // namespace
-
-bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char stop) {
-  if (text == nullptr || pattern == nullptr) return false;
-  auto atEnd = [stop](const char* s) { return *s == '\0' || (stop != '\0' && *s == stop); };
+// One pass with a remembered star: on a mismatch behind a '*', the star
+// takes one more text character and matching resumes behind it.
+// textEnd and patternEnd tell where each ends; same compares one pattern
+// character with one text character.
+template <typename TextEnd, typename PatternEnd, typename Same>
+bool MatchWithStars(const char* text, const char* pattern, TextEnd textEnd, PatternEnd patternEnd,
+                    Same same) {
   const char* t = text;
   const char* p = pattern;
   const char* starPattern = nullptr;  // pattern position behind the last '*'
   const char* starText = nullptr;     // text position that '*' last stood for
-  while (!atEnd(t)) {
+  while (!textEnd(t)) {
     if (*p == '*') {
       ++p;
-      if (atEnd(p)) return true;
+      if (patternEnd(p)) return true;
       starPattern = p;
       starText = t;
       continue;
     }
-    if (!atEnd(p) &&
-        (*p == '?' || *p == *t || (!caseSensitive && LowerAscii(*p) == LowerAscii(*t)))) {
-      ++p;
-      ++t;
-      continue;
-    }
-    if (starPattern == nullptr) return false;
-    p = starPattern;
-    t = ++starText;
-  }
-  while (*p == '*') ++p;
-  return atEnd(p);
-}
-
-bool WildcardMatchAnchored(const char* text, const char* pattern) {
-  if (text == nullptr || pattern == nullptr) return false;
-  auto patternEnd = [](const char* s) { return *s == '\0' || *s == '$'; };
-  const char* t = text;
-  const char* p = pattern;
-  const char* starPattern = nullptr;
-  const char* starText = nullptr;
-  while (*t != '\0') {
-    if (*p == '*') {
-      ++p;
-      if (*p == '\0') return true;
-      starPattern = p;
-      starText = t;
-      continue;
-    }
-    if (!patternEnd(p) && *p == *t) {
+    if (!patternEnd(p) && same(*p, *t)) {
       ++p;
       ++t;
       continue;
@@ -96,6 +69,25 @@ bool WildcardMatchAnchored(const char* text, const char* pattern) {
   }
   while (*p == '*') ++p;
   return patternEnd(p);
+}
+
+}  // namespace
+
+bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char stop) {
+  if (text == nullptr || pattern == nullptr) return false;
+  auto atEnd = [stop](const char* s) { return *s == '\0' || (stop != '\0' && *s == stop); };
+  auto same = [caseSensitive](char p, char t) {
+    return p == '?' || p == t || (!caseSensitive && LowerAscii(p) == LowerAscii(t));
+  };
+  return MatchWithStars(text, pattern, atEnd, atEnd, same);
+}
+
+bool WildcardMatchAnchored(const char* text, const char* pattern) {
+  if (text == nullptr || pattern == nullptr) return false;
+  auto textEnd = [](const char* s) { return *s == '\0'; };
+  auto patternEnd = [](const char* s) { return *s == '\0' || *s == '$'; };
+  auto same = [](char p, char t) { return p == t; };
+  return MatchWithStars(text, pattern, textEnd, patternEnd, same);
 }
 
 void PackInteger(uint64_t value, uint8_t* out, int n) {

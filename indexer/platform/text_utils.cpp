@@ -437,37 +437,46 @@ char* CloseWithin(char* amp, size_t span) {
 
 void DecodeEntities(char* text, bool utf8) {
   if (text == nullptr) return;
-  // Numeric references.
-  for (char* p = text; (p = std::strstr(p, "&#")) != nullptr;) {
-    char* semi = CloseWithin(p, kNumericSpan);
+  // Each pass reads at r and writes at w <= r, so the text is read once.
+  // Numeric references first.
+  char* w = text;
+  for (char* r = text; *r != '\0';) {
+    char* semi = (r[0] == '&' && r[1] == '#') ? CloseWithin(r, kNumericSpan) : nullptr;
     if (semi == nullptr) {
-      p += 2;
+      *w++ = *r++;
       continue;
     }
-    uint32_t value = NumericValue(p, semi);
+    uint32_t value = NumericValue(r, semi);
+    char bytes[4];
     size_t n = 1;
-    if (value > 0) n = NumericCharBytes(value, utf8, p);  // else a lone '&' stays
-    std::memmove(p + n, semi + 1, std::strlen(semi + 1) + 1);
-    p += n;
+    bytes[0] = '&';  // a reference without a number leaves a lone '&'
+    if (value > 0) n = NumericCharBytes(value, utf8, bytes);
+    std::memcpy(w, bytes, n);
+    w += n;
+    r = semi + 1;
   }
+  *w = '\0';
   // Named references.
-  for (char* p = text; (p = std::strchr(p, '&')) != nullptr;) {
-    char* semi = CloseWithin(p, kNamedSpan);
+  w = text;
+  for (char* r = text; *r != '\0';) {
+    char* semi = r[0] == '&' ? CloseWithin(r, kNamedSpan) : nullptr;
     if (semi == nullptr) {
-      ++p;
+      *w++ = *r++;
       continue;
     }
-    const EntityEntry* entry = FindEntity(p + 1, static_cast<size_t>(semi - p - 1));
+    const EntityEntry* entry = FindEntity(r + 1, static_cast<size_t>(semi - r - 1));
     if (entry == nullptr) {
-      p = semi + 1;
+      // Unknown: kept, and the search goes on behind its ';'.
+      while (r <= semi) *w++ = *r++;
       continue;
     }
     char bytes[4];
     size_t n = NamedCharBytes(*entry, utf8, bytes);
-    std::memcpy(p, bytes, n);
-    std::memmove(p + n, semi + 1, std::strlen(semi + 1) + 1);
-    p += n;
+    std::memcpy(w, bytes, n);
+    w += n;
+    r = semi + 1;
   }
+  *w = '\0';
 }
 
 void DecodeEntitiesKeepLength(char* text, bool utf8) {

@@ -66,7 +66,7 @@ extern const CharsetEntry kCharsetTable[kCharsetCount + 1];
 // its code page, anything else 0.
 int32_t CodePageFromCharsetName(const char* name);
 // Finds "charset=" (ignoring case); the value runs to the next blank, ';',
-// quote or line end. 0 when there is none or the name is unknown.
+// quote, '>' or line end. 0 when there is none or the name is unknown.
 int32_t CodePageFromCharset(const char* text);
 // As CodePageFromCharset for a value that may be quoted: a leading '"' is
 // skipped and the value ends at the closing quote; with stopAtBlank it also

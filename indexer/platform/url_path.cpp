@@ -196,36 +196,26 @@ std::string EscapeText(const std::string& url, uint32_t flags) {
       break;
     }
     if (c == '\\' && slashesFromBackslash) c = '/';
-    if (IsAsciiAlnum(c)) {
-      out += static_cast<char>(c);
-    } else if (c == '%') {
-      if (escapePercent) {
+    if (c < 0x80) {
+      bool escape;
+      if (IsAsciiAlnum(c)) {
+        escape = false;
+      } else if (c == '%') {
+        escape = escapePercent;
+      } else if (c == '/') {
+        escape = escapeSlash;
+      } else if (c == '#') {
+        escape = escapeHashQuery || escapeHash;
+      } else if (c == '?') {
+        escape = escapeHashQuery;
+      } else {
+        escape = c < 0x20 || c == 0x7F || IsUnsafeAscii(c);
+      }
+      if (escape) {
         AppendEscape(out, c);
       } else {
-        out += '%';
+        out += static_cast<char>(c);
       }
-    } else if (c == '/') {
-      if (escapeSlash) {
-        AppendEscape(out, c);
-      } else {
-        out += '/';
-      }
-    } else if (c == '#') {
-      if (escapeHashQuery || escapeHash) {
-        AppendEscape(out, c);
-      } else {
-        out += '#';
-      }
-    } else if (c == '?') {
-      if (escapeHashQuery) {
-        AppendEscape(out, c);
-      } else {
-        out += '?';
-      }
-    } else if (c < 0x20 || c == 0x7F || IsUnsafeAscii(c)) {
-      AppendEscape(out, c);
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
     } else if (asUtf8) {
       size_t n = Utf8SequenceAt(text, i);
       if (n > 0) {
