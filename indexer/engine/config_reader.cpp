@@ -1,5 +1,7 @@
 #include "indexer/engine/config_reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -688,7 +690,10 @@ void CloseFile(FILE* file, bool utf16) {
 }  // namespace
 
 bool ReadConfigFile(const char* path) {
-  FILE* file = path != nullptr ? fopen(path, "rb") : nullptr;
+  // Only a regular file is a configuration file (a folder opens too).
+  struct stat info;
+  bool regular = path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+  FILE* file = regular ? fopen(path, "rb") : nullptr;
   if (file == nullptr) {
     LogPrintf(LOG_ERROR, "File not found (%s) - Config file not loaded", path ? path : "");
     return false;

@@ -365,6 +365,7 @@ struct BadCase {
 TEST_F(ConfigReaderTest, BadFilesFailWithAClearMessage) {
   const std::vector<BadCase> cases = {
       {"no_such_file.vcfg", {"File not found (", ") - Config file not loaded"}},
+      {"", {"File not found (", ") - Config file not loaded"}},  // the fixture folder itself
       {"empty.vcfg", {"Unable to check version of .vcfg file format"}},
       {"four_bytes.vcfg", {"Unable to check version of .vcfg file format"}},
       {"binary_junk.vcfg", {"Failed to load config file: ", "Could not find expected [STARTDIR] section."}},
