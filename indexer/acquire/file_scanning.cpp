@@ -128,11 +128,12 @@ size_t Utf16ToCodePage(const unsigned char* bytes, size_t length, bool bigEndian
     uint32_t cp = bigEndian ? (static_cast<uint32_t>(bytes[i]) << 8) | bytes[i + 1]
                             : (static_cast<uint32_t>(bytes[i + 1]) << 8) | bytes[i];
     if (cp == 0) break;
-    wchar_t wide = static_cast<wchar_t>(cp);
+    const wchar_t wide[2] = {static_cast<wchar_t>(cp), L'\0'};
     char narrow[8];
-    int32_t k = WideCharToMultiByte(static_cast<uint32_t>(g_Config.Codepage), 0, &wide, 1, narrow,
+    // The result counts the terminator: 2 is one byte in the code page.
+    int32_t k = WideCharToMultiByte(static_cast<uint32_t>(g_Config.Codepage), 0, wide, 1, narrow,
                                     sizeof narrow);
-    out[n++] = (k == 1) ? narrow[0] : '?';
+    out[n++] = (k == 2) ? narrow[0] : '?';
   }
   out[n] = '\0';
   return n;

@@ -67,14 +67,15 @@ class OfflineRun {
     for (const std::string& file : copy_.LogFiles()) text += ReadAll(file);
     return text;
   }
-  // The page-data file, under its final or its temporary name.
-  std::string PageData() const {
-    for (const char* name : {"vesk_pagedata.vdat", "vesk_pagedata.tmp"}) {
-      std::string path = Out() + "/" + name;
+  // An index file, under its final or its temporary name.
+  std::string IndexFile(const std::string& stem) const {
+    for (const char* ending : {".vdat", ".tmp"}) {
+      std::string path = Out() + "/" + stem + ending;
       if (fs::exists(path)) return ReadAll(path);
     }
     return "";
   }
+  std::string PageData() const { return IndexFile("vesk_pagedata"); }
   bool HasIndexFile(const std::string& stem) const {
     return fs::exists(Out() + "/" + stem + ".vdat") || fs::exists(Out() + "/" + stem + ".tmp");
   }
@@ -110,8 +111,8 @@ TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
   OfflineRun run;
   run.Write("index.html", Html("Welcome home", "alpha bravo"));
   run.Write("docs/about.htm", Html("About us", "charlie"));
-  run.Write("notes.txt", "delta echo\n");
-  run.Write("copy of notes.txt", "delta echo\n");  // duplicate content
+  run.Write("copy of notes.txt", "delta echo\n");
+  run.Write("notes.txt", "delta echo\n");  // walked second: a duplicate
   run.Write("bom.txt", "\xEF\xBB\xBF" "foxtrot golf\n");
   run.Write("wide.txt", Utf16Le("hotel india", true));
   run.Write("wide-nomark.txt", Utf16Le("juliett kilo", false));
@@ -154,7 +155,10 @@ TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
   EXPECT_NE(log.find("Skipping " + site + "/picture.png (Blocked by extensions list)"),
             std::string::npos);
   EXPECT_EQ(log.find("report.pdf.desc (Blocked"), std::string::npos) << "companions are silent";
-  EXPECT_NE(log.find("(Identical page found: CRC signature matched)"), std::string::npos);
+  EXPECT_NE(log.find("Skipping " + site + "/notes.txt (Identical page found: CRC signature matched)"),
+            std::string::npos);
+  // An empty file has no text to index: its skip line carries no reason.
+  EXPECT_NE(log.find("Skipping " + site + "/empty.txt\n"), std::string::npos);
   EXPECT_NE(log.find("Skipping " + site + "/big.txt (Max. file size limit reached)"),
             std::string::npos);
   EXPECT_NE(log.find("Indexing filename only for binary file " + site + "/report.pdf"),
@@ -168,19 +172,32 @@ TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
   std::string pages = run.PageData();
   for (const char* expected :
        {"http://localhost/index.html|Welcome home", "http://localhost/docs/about.htm|About us",
-        "http://localhost/notes.txt|", "http://localhost/bom.txt|", "http://localhost/wide.txt|",
+        "http://localhost/copy%20of%20notes.txt|", "http://localhost/bom.txt|", "http://localhost/wide.txt|",
         "http://localhost/report.pdf|", "http://localhost/mystery|", "http://localhost/plainfile|",
-        "http://localhost/-dash.txt|", "http://localhost/empty.txt|",
+        "http://localhost/-dash.txt|", "http://localhost/wide-nomark.txt|",
         "http://localhost/bad-utf8.txt|"}) {
     EXPECT_NE(pages.find(expected), std::string::npos) << expected << "\n" << pages;
   }
   for (const char* absent : {"_hidden", "_private", "skipme", "picture.png", "big.txt",
-                             "copy%20of%20notes", ".desc", ".hidden", "/loop/"}) {
+                             "localhost/notes.txt", "empty.txt", ".desc", ".hidden", "/loop/"}) {
     EXPECT_EQ(pages.find(absent), std::string::npos) << absent << "\n" << pages;
   }
   // Names with blanks, '$', '#', '%', quotes and non-ASCII bytes are escaped.
   EXPECT_EQ(Count(pages, "localhost/odd"), 1) << pages;
   EXPECT_EQ(Count(pages, "localhost/na"), 1) << pages;
+  // Words of the texts, whatever their byte-order mark or UTF-16 form; none
+  // from refused files or from the bytes of a file indexed by name.
+  std::string dictionary = run.IndexFile("vesk_dictionary");
+  for (const char* word : {"alpha", "charlie", "delta", "foxtrot", "hotel", "india", "juliett",
+                           "kilo", "november", "quebec", "sierra", "uniform", "victor", "whiskey",
+                           "annual", "mystery"}) {
+    bool found = dictionary.find(std::string("\n") + word + " ") != std::string::npos ||
+                 dictionary.find(std::string("\n") + word + "\n") != std::string::npos;
+    EXPECT_TRUE(found) << word;
+  }
+  for (const char* word : {"secret", "lima", "xxxx"}) {
+    EXPECT_EQ(dictionary.find(std::string("\n") + word), std::string::npos) << word;
+  }
   for (const char* stem : {"vesk_pagedata", "vesk_pageinfo", "vesk_pagetext", "vesk_dictionary",
                            "vesk_wordmap"}) {
     EXPECT_TRUE(run.HasIndexFile(stem)) << stem;
@@ -255,7 +272,9 @@ TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   std::string log = run.Log();
   ASSERT_EQ(code, 0) << run.Output() << log;
   const std::string site = run.Site();
-  EXPECT_NE(log.find("Indexing filename only for " + site + "/picture"), std::string::npos) << log;
+  EXPECT_NE(log.find("Indexing filename only for binary file " + site + "/picture"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("Indexing filename only for " + site + "/tune"), std::string::npos);
   std::string pages = run.PageData();
   EXPECT_NE(pages.find("http://localhost/letter|"), std::string::npos) << pages;
