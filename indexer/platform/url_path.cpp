@@ -648,33 +648,44 @@ bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const cha
   std::string result = base;
   std::memcpy(out, result.c_str(), result.size() + 1);
 
-  // Escape the file name part of a copy of the path.
-  std::string copy = path;
-  size_t nameStart = static_cast<size_t>(PathFindFileNameA(copy.c_str()) - copy.c_str());
+  // The file name, escaped, must fit 256 characters.
+  const uint32_t flags =
+      URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY | (escapeUtf8 ? URL_ESCAPE_AS_UTF8 : 0);
   char escaped[256];
   uint32_t escapedLength = sizeof(escaped);
-  uint32_t flags = URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY | (escapeUtf8 ? URL_ESCAPE_AS_UTF8 : 0);
-  if (UrlEscapeA(copy.c_str() + nameStart, escaped, &escapedLength, flags) != S_OK ||
+  if (UrlEscapeA(PathFindFileNameA(path), escaped, &escapedLength, flags) != S_OK ||
       escapedLength + result.size() > kMaxUrlChars) {
     LogPrintf(LOG_ERROR, "Error: Escaped URL is too long to be valid (%s)", path);
     return false;
   }
-  copy.replace(nameStart, std::string::npos, escaped);
 
   if ((result.empty() || !IsSeparator(result.back())) && result.find('?') == std::string::npos) {
     result += '/';
   }
-  std::string relative;
+  std::string copy = path;
+  std::string below;
   if (copy.compare(0, 2, "..") == 0) {
-    relative = copy.size() > 3 ? copy.substr(3) : "";
+    below = copy.size() > 3 ? copy.substr(3) : "";
   } else if (copy[0] == '.') {
-    relative = copy.size() > 2 ? copy.substr(2) : "";
+    below = copy.size() > 2 ? copy.substr(2) : "";
   } else {
     size_t skip = startDir != nullptr ? std::strlen(startDir) : 0;
-    relative = copy.size() > skip ? copy.substr(skip) : "";
+    below = copy.size() > skip ? copy.substr(skip) : "";
   }
   // One leading separator is dropped: the base URL ends in one.
-  if (!relative.empty() && IsSeparator(relative[0])) relative.erase(0, 1);
+  if (!below.empty() && IsSeparator(below[0])) below.erase(0, 1);
+  // Every folder name is escaped like the file name, so that a '#', '?' or
+  // '%' in a folder name stays part of the path.
+  std::string relative;
+  size_t start = 0;
+  while (true) {
+    size_t end = below.find_first_of("/\\", start);
+    std::string segment = below.substr(start, end == std::string::npos ? end : end - start);
+    relative += EscapeText(segment, flags);
+    if (end == std::string::npos) break;
+    relative += '/';
+    start = end + 1;
+  }
 
   if (result.size() + relative.size() >= kMaxUrl) {
     LogPrintf(LOG_ERROR, "Error: Escaped URL is too long to be valid (%s)", relative.c_str());

@@ -363,6 +363,9 @@ TEST(PlatformUrl, UrlOfALocalFile) {
       {"./a.html", "http://x.com/", "/ignored", true, "http://x.com/a.html"},
       {"../b/c.html", "http://x.com/", "/ignored", true, "http://x.com/b/c.html"},
       {"/data/site/100%.html", "http://x.com/", "/data/site", true, "http://x.com/100%25.html"},
+      {"/data/site/a#1/b?2/50%/c.html", "http://x.com/", "/data/site", true,
+       "http://x.com/a%231/b%3F2/50%25/c.html"},
+      {"/data/site/d/e.html", "", "/data/site", true, "/d/e.html"},
   };
   for (const auto& c : cases) {
     char out[kMaxUrl] = "";
