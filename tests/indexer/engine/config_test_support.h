@@ -44,9 +44,11 @@ class CaptureLogger : public LoggerInterface {
   std::vector<int32_t> types;
 };
 
+#ifdef VESK_SOURCE_DIR
 inline std::string FixturePath(const std::string& name) {
   return std::string(VESK_SOURCE_DIR) + "/tests/indexer/engine/fixtures/config/" + name;
 }
+#endif
 
 // A private temporary folder that lives as long as the object.
 class TempFolder {
