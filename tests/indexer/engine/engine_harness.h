@@ -81,6 +81,22 @@ class ProgramFolderCopy {
     return path;
   }
 
+  // Writes `pages` small HTML pages into the site folder and returns a
+  // configuration that indexes them; enough pages make a run that lasts
+  // seconds, so that commands land while it works.
+  std::string WriteSite(int pages) const {
+    std::string words;
+    for (int w = 0; w < 60; ++w) words += " harbour" + std::to_string(w) + " lighthouse keeper";
+    for (int i = 0; i < pages; ++i) {
+      std::ofstream page(root_ + "/site/page" + std::to_string(i) + ".html");
+      page << "<html><head><title>Page " << i << "</title></head><body><p>word" << i << words
+           << "</p></body></html>\n";
+    }
+    return WriteConfig("site.vcfg",
+                       "#MAXPAGES_LIMIT:1000000\n#MAXWORDS_LIMIT:10000000\n"
+                       "#EXTENSIONS_START\n.html|FILETYPE:0\n#EXTENSIONS_END\n");
+  }
+
   std::vector<std::string> LogFiles() const {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder_ + "/temp")) {

@@ -1,0 +1,93 @@
+// veskctl driving a real offline run over a site of many small pages:
+// Ctrl-C stops the run (exit 2), a second Ctrl-C quits at once, and every
+// log record reaches the screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/indexer/engine/engine_harness.h"
+
+namespace {
+
+using engine_test::ProgramFolderCopy;
+using engine_test::RunToEnd;
+using engine_test::SegmentsGone;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+namespace {
+
+// Starts `veskctl run`, waits until pages are being indexed, interrupts it
+// `interrupts` times and returns its exit code and output.
+int InterruptedRun(const ProgramFolderCopy& copy, int interrupts, std::string* output) {
+  EngineProcess veskctl;
+  // Through the shell only to see veskctl's messages on standard error too.
+  if (!veskctl.Start("/bin/sh", {"-c", "exec \"$0\" run \"$1\" 2>&1", copy.Veskctl(),
+                                 copy.WriteSite(20000)})) {
+    return -1;
+  }
+  std::string collected;
+  auto pump = [&] {
+    for (const std::string& line : veskctl.ReadLines()) collected += line + "\n";
+  };
+  bool indexing = engine_test::WaitUntil([&] {
+    pump();
+    return Contains(collected, "Indexing ") || veskctl.Exited();
+  }, 60000);
+  for (int i = 0; indexing && i < interrupts; ++i) {
+    kill(veskctl.Pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  engine_test::WaitUntil([&] {
+    pump();
+    return veskctl.Exited();
+  }, 120000);
+  pump();
+  *output = collected + veskctl.PendingText();
+  return veskctl.ExitCode();
+}
+
+TEST(VeskctlRun, CtrlCStopsTheRunAndExitsTwo) {
+  ProgramFolderCopy copy;
+  std::string output;
+  EXPECT_EQ(InterruptedRun(copy, 1, &output), 2) << output;
+  EXPECT_TRUE(Contains(output, "Partial indexing completed (stopped by user)")) << output;
+  EXPECT_TRUE(Contains(output, "veskctl: run stopped by the user")) << output;
+  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+}
+
+TEST(VeskctlRun, SecondCtrlCQuitsAtOnce) {
+  ProgramFolderCopy copy;
+  std::string output;
+  EXPECT_EQ(InterruptedRun(copy, 2, &output), 2) << output;
+  EXPECT_TRUE(Contains(output, "veskctl: quitting")) << output;
+  EXPECT_FALSE(Contains(output, "the engine ended unexpectedly")) << output;
+  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+}
+
+TEST(VeskctlRun, EveryLogRecordIsShown) {
+  ProgramFolderCopy copy;
+  std::string output;
+  ASSERT_EQ(RunToEnd(copy.Veskctl(), {"run", copy.WriteSite(1500)}, &output, 180000), 0)
+      << output;
+  std::vector<std::string> files = copy.LogFiles();
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files[0]);
+  size_t fileLines = 0;
+  for (std::string line; std::getline(in, line);) ++fileLines;
+  size_t shown = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 11 && line[0] == '[' && line[9] == ']') ++shown;
+  }
+  EXPECT_EQ(shown, fileLines);
+}
+
+}  // namespace
