@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "indexer/core/index_format.h"
 #include "indexer/platform/shared_text.h"
@@ -18,6 +19,11 @@ constexpr size_t kDictionaryReadBuffer = 32001;
 constexpr size_t kDictionaryFirstChunk = 31999;
 constexpr int32_t kVariantStoreLimit = 70;
 constexpr int32_t kMinLineBuffer = 32;
+
+// Open addressing over keyword IDs (-1 empty), holding the lowest ID of each
+// distinct base word.
+std::vector<int32_t> g_keywordIndex;
+int32_t g_keywordLookups = 0;
 
 const char kMissingIndexFiles[] =
     "Can not find one or more of the Vesk index files.<br />Please make sure the generated index "
@@ -179,35 +185,46 @@ int32_t StoreVariantLine(DictionaryLoad* load, char* line) {
   return 0;
 }
 
-int32_t StoreWordLine(DictionaryLoad* load, char* line) {
+int32_t StoreWordLine(DictionaryLoad* load, char* line, size_t length) {
   SearchContext& s = g_Search;
-  if (!strchr(line, ' '))
+  char* end = line + length;
+  if (!memchr(line, ' ', length))
     return DictionaryError("Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
                            std::to_string(load->entries + 1) + "<br />");
-  char* cursor = line;
-  char* word = NextToken(&cursor, " ");
-  if (!word) return 0;
+  // One pass over the line: word, row offset, variant count.
+  char* word = line;
+  while (word < end && *word == ' ') ++word;
+  if (word == end) return 0;
+  char* wordEnd = static_cast<char*>(memchr(word, ' ', static_cast<size_t>(end - word)));
+  if (!wordEnd) wordEnd = end;
   // The table holds NumKeywords + 1 entries; check before storing.
   if (load->entries >= s.settings.NumKeywords + 1)
     return DictionaryError("Error: Dictionary data (entry " + std::to_string(load->entries + 1) +
                            ") does not match NumKeywords (" +
                            std::to_string(s.settings.NumKeywords) + ") specified in settings.vdat<br />");
-  size_t length = strlen(word);
-  if (load->baseUsed + length + 1 > s.baseWordBufferSize)
+  size_t wordLength = static_cast<size_t>(wordEnd - word);
+  if (load->baseUsed + wordLength + 1 > s.baseWordBufferSize)
     return DictionaryError("Error: Out of memory for storing base words. Settings file have been "
                            "modified or invalid.");
   char* stored = s.baseWordBuffer + load->baseUsed;
-  memcpy(stored, word, length + 1);
-  load->baseUsed += length + 1;
+  memcpy(stored, word, wordLength);
+  stored[wordLength] = '\0';
+  load->baseUsed += wordLength + 1;
   KeywordEntry& entry = s.keywords[load->entries++];
   entry.baseWord = stored;
   entry.wordmapOffset = 0;
   entry.variantCount = 0;
   entry.firstVariant = nullptr;
-  if (char* offset = NextToken(&cursor, " ")) entry.wordmapOffset = ParseInt64(offset);
-  if (char* variants = NextToken(&cursor, " \r\n")) {
-    int32_t count = ParseInt(variants);
-    entry.variantCount = count > 0 ? count : 0;
+  char* p = wordEnd;
+  while (p < end && *p == ' ') ++p;
+  if (p < end) {
+    entry.wordmapOffset = ParseInt64(p);
+    while (p < end && *p != ' ') ++p;
+    while (p < end && *p == ' ') ++p;
+    if (p < end && *p != '\r') {
+      int32_t count = ParseInt(p);
+      entry.variantCount = count > 0 ? count : 0;
+    }
   }
   load->pendingVariants = entry.variantCount;
   load->firstVariantPending = entry.variantCount > 0;
@@ -215,9 +232,9 @@ int32_t StoreWordLine(DictionaryLoad* load, char* line) {
   return 0;
 }
 
-int32_t ParseDictionaryLine(DictionaryLoad* load, char* line) {
+int32_t ParseDictionaryLine(DictionaryLoad* load, char* line, size_t length) {
   if (load->pendingVariants > 0) return StoreVariantLine(load, line);
-  return StoreWordLine(load, line);
+  return StoreWordLine(load, line, length);
 }
 
 int32_t AllocDictionaryBuffers(char** readBuffer) {
@@ -388,7 +405,7 @@ int32_t LoadDictionaryFile() {
     char* lf;
     while (result == 0 && (lf = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line))))) {
       *lf = '\0';
-      result = ParseDictionaryLine(&load, line);
+      result = ParseDictionaryLine(&load, line, static_cast<size_t>(lf - line));
       line = lf + 1;
     }
     if (result != 0) break;
@@ -434,17 +451,67 @@ void CloseIndexFiles() {
   s.spellings = nullptr;
   s.recommended = nullptr;
   s.keywordCount = 0;
+  std::vector<int32_t>().swap(g_keywordIndex);
+  g_keywordLookups = 0;
   s.spellingCount = 0;
   s.recommendedCount = 0;
 }
 
-int32_t FindKeyword(const char* word) {
-  const SearchContext& s = g_Search;
-  if (s.settings.NumKeywords == 0) return -1;
-  for (int32_t id = 0; id < s.keywordCount; ++id)
-    if (strcmp(s.keywords[id].baseWord, word) == 0) return id;
-  return -1;
+namespace {
+
+uint32_t HashWord(const char* word) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p; ++p) h = (h ^ *p) * 16777619u;
+  return h;
 }
+
+void BuildKeywordIndex() {
+  const SearchContext& s = g_Search;
+  size_t size = 16;
+  while (size < static_cast<size_t>(s.keywordCount) * 2) size <<= 1;
+  g_keywordIndex.assign(size, -1);
+  for (int32_t id = 0; id < s.keywordCount; ++id) {
+    const char* word = s.keywords[id].baseWord;
+    if (!word) continue;
+    for (size_t slot = HashWord(word) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      int32_t held = g_keywordIndex[slot];
+      if (held < 0) {
+        g_keywordIndex[slot] = id;
+        break;
+      }
+      if (strcmp(s.keywords[held].baseWord, word) == 0) break;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t FindKeywordFrom(const char* word, int32_t firstId) {
+  const SearchContext& s = g_Search;
+  if (s.settings.NumKeywords == 0 || s.keywordCount == 0) return -1;
+  if (g_keywordIndex.empty()) {
+    // A single lookup is cheaper as a scan; the index pays from the second.
+    if (g_keywordLookups++ == 0) {
+      for (int32_t id = firstId < 0 ? 0 : firstId; id < s.keywordCount; ++id)
+        if (s.keywords[id].baseWord && strcmp(s.keywords[id].baseWord, word) == 0) return id;
+      return -1;
+    }
+    BuildKeywordIndex();
+  }
+  size_t mask = g_keywordIndex.size() - 1;
+  for (size_t slot = HashWord(word) & mask;; slot = (slot + 1) & mask) {
+    int32_t id = g_keywordIndex[slot];
+    if (id < 0) return -1;
+    if (strcmp(s.keywords[id].baseWord, word) != 0) continue;
+    if (id >= firstId) return id;
+    // A reserved line with the same text comes first: look further on.
+    for (int32_t next = firstId; next < s.keywordCount; ++next)
+      if (s.keywords[next].baseWord && strcmp(s.keywords[next].baseWord, word) == 0) return next;
+    return -1;
+  }
+}
+
+int32_t FindKeyword(const char* word) { return FindKeywordFrom(word, 0); }
 
 const char* GetNthVariant(const unsigned char* list, int32_t n) {
   if (!list || n <= 0) return nullptr;

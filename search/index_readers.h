@@ -19,6 +19,9 @@ void CloseIndexFiles();
 
 // The ID whose base word equals word exactly, or -1.
 int32_t FindKeyword(const char* word);
+// The lowest ID at or above firstId whose base word equals word, or -1.
+// Uses a hash index of the keyword table, built on first use per request.
+int32_t FindKeywordFrom(const char* word, int32_t firstId);
 const char* GetNthVariant(const unsigned char* list, int32_t n);
 const char* GetWordVariant(int32_t id, int32_t n);
 const char* GetFirstWordVariant(int32_t id);

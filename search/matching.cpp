@@ -317,6 +317,12 @@ void SearchWord(int32_t w, std::vector<PageMatch>& matches, Tracking& track) {
   int32_t last = std::min(cfg.NumKeywords, s.keywordCount) - 1;
   int32_t first = std::max(cfg.DictReservedLimit + 1, 0);
   if (isPhrase) first = last = phrase.ids[0];
+  if (!isPhrase && !collectAll) {
+    // One exact word: at most one dictionary word matches; look it up.
+    int32_t id = FindKeywordFrom(pattern.c_str(), first);
+    if (id < 0 || id > last) return;
+    first = last = id;
+  }
   for (int32_t id = first; id <= last; ++id) {
     if (s.limitReached && !excluded) break;
     if (((id - first) & 4095) == 4095 && TimeLimitReached()) {

@@ -237,17 +237,14 @@ int TrimBlanks(char* text) {
 int64_t ParseInt64(const char* text) {
   const char* p = text;
   while (*p == ' ') ++p;
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
-  int64_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    if (value > (INT64_MAX - 9) / 10) break;
-    value = value * 10 + (*p++ - '0');
-  }
-  return negative ? -value : value;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  // 18 digits always fit; further digits are ignored.
+  uint64_t value = 0;
+  for (int digits = 0; digits < 18 && static_cast<unsigned>(*p - '0') < 10; ++digits, ++p)
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+  int64_t result = static_cast<int64_t>(value);
+  return negative ? -result : result;
 }
 
 int32_t ParseInt(const char* text) {

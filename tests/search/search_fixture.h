@@ -127,32 +127,34 @@ class IndexFixture {
     }
     for (const std::string& w : skippedWords) idOf(w);
 
+    // Rows in page order: walk the pages once, appending to each word's row.
+    std::vector<std::string> rows(words.size());
+    std::vector<uint32_t> counts(words.size(), 0);
+    for (size_t p = 0; p < pages.size(); ++p) {
+      for (const auto& item : perPage[p]) {
+        size_t w = static_cast<size_t>(item.first - kFirstWordId);
+        uint8_t entry[10];
+        entry[0] = static_cast<uint8_t>(std::min(255, 10 * item.second.count));
+        entry[1] = item.second.flags;
+        PackInteger(p, entry + 2, 3);
+        PackInteger(static_cast<uint64_t>(item.second.position), entry + 5, 5);
+        rows[w].append(reinterpret_cast<char*>(entry), 10);
+        ++counts[w];
+      }
+    }
     std::string wordmap;
     std::map<int, int64_t> offsets;
     for (size_t i = 0; i < words.size(); ++i) {
       int id = kFirstWordId + static_cast<int>(i);
-      std::string row;
-      uint32_t count = 0;
-      for (size_t p = 0; p < pages.size(); ++p) {
-        auto it = perPage[p].find(id);
-        if (it == perPage[p].end()) continue;
-        uint8_t entry[10];
-        entry[0] = static_cast<uint8_t>(std::min(255, 10 * it->second.count));
-        entry[1] = it->second.flags;
-        PackInteger(p, entry + 2, 3);
-        PackInteger(static_cast<uint64_t>(it->second.position), entry + 5, 5);
-        row.append(reinterpret_cast<char*>(entry), 10);
-        ++count;
-      }
-      if (count == 0) {
+      if (counts[i] == 0) {
         offsets[id] = -1;
         continue;
       }
       offsets[id] = static_cast<int64_t>(wordmap.size());
       uint8_t countBytes[4];
-      PackInteger(count, countBytes, 4);
+      PackInteger(counts[i], countBytes, 4);
       wordmap.append(reinterpret_cast<char*>(countBytes), 4);
-      wordmap += row;
+      wordmap += rows[i];
     }
 
     std::string dictionary = std::string(kDictionaryMarkerLine) + kDictionaryMarkerLine;
