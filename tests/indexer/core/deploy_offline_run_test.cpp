@@ -57,7 +57,8 @@ class OfflineRunTest : public ::testing::Test {
 
   // Runs one whole engine session; returns veskctl's exit code.
   int Run(const std::string& extra, std::string* output) {
-    std::string config = copy_->WriteConfig("run.vcfg", "#USE-UTF8:1\n" + extra);
+    std::string config = copy_->WriteConfig(
+        "run.vcfg", "#USE-UTF8:1\n#EXTENSIONS_START\n.html|FILETYPE:0\n#EXTENSIONS_END\n" + extra);
     std::string log = copy_->Root() + "/veskctl.txt";
     std::string command = "cd '" + copy_->Folder() + "' && timeout 120 ./veskctl run '" + config +
                           "' > '" + log + "' 2>&1";
