@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Offline indexing and per-query comparison of Vesk against swish-e and Xapian
+# omindex/omega on the PostgreSQL documentation (Debian's postgresql-doc-15).
+#
+#   bench/run.sh [PROGRAM_FOLDER]      default: build/dist (./vesk demo builds it)
+#
+# Prints one table: indexing seconds, index size, mean milliseconds per query
+# for each engine, and Vesk's ratios to each peer. All numbers come from this
+# one run on this machine.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+dist=$(cd "${1:-$here/build/dist}" && pwd)
+corpus=/usr/share/doc/postgresql-doc-15/html
+rounds=${VESK_BENCH_ROUNDS:-20}
+
+need=()
+for p in postgresql-doc-15 swish-e xapian-omega; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${need[@]}"
+fi
+[ -x "$dist/VeskEngine" ] || { echo "bench: no VeskEngine in $dist (run ./vesk demo first)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+queries=(vacuum "index scan" "foreign key" replication trigger "create table" jsonb
+         autovacuum "write ahead log" tablespace "pg_dump" collation "window function"
+         sequence "full text search" "hot standby" partition "explain analyze" role locale)
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $* }"; }
+elapsed() { calc "$2 - $1"; }
+ms_per_query() { calc "($2 - $1) * 1000 / ($rounds * ${#queries[@]})"; }
+
+# --- Vesk -----------------------------------------------------------------
+cp -a "$dist" "$work/vesk"
+mkdir -p "$work/vesk-out"
+cat > "$work/bench.vcfg" <<CFG
+__7_0
+#CURRENTMODE:0
+#STARTDIR:$corpus/
+#BASEURL:http://localhost/pg/
+#OUTDIR:$work/vesk-out/
+#OUTPUT:CGI
+#OUTPUT_OS:1
+#USE-UTF8:1
+#MAXPAGES_LIMIT:100000
+#MAXWORDS_LIMIT:2000000
+#MAXFILESIZE_LIMIT:20000000
+#EXTENSIONS_START
+.html|FILETYPE:0
+#EXTENSIONS_END
+CFG
+t0=$(now)
+"$work/vesk/veskctl" run "$work/bench.vcfg" > "$work/vesk.log" 2>&1 || { tail -20 "$work/vesk.log" >&2; exit 1; }
+t1=$(now)
+vesk_index=$(elapsed "$t0" "$t1")
+vesk_size=$(du -sk "$work/vesk-out" | cut -f1)
+cgi=$(ls "$work/vesk-out"/*.cgi | head -1)
+t0=$(now)
+for _ in $(seq "$rounds"); do
+  for q in "${queries[@]}"; do
+    QUERY_STRING="vesk_query=${q// /+}" GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET \
+      SCRIPT_NAME=/search.cgi "$cgi" > /dev/null
+  done
+done
+t1=$(now)
+vesk_query=$(ms_per_query "$t0" "$t1")
+
+# --- swish-e --------------------------------------------------------------
+printf 'IndexDir %s\nIndexOnly .html\nIndexContents HTML* .html\n' "$corpus" > "$work/swish.conf"
+t0=$(now)
+swish-e -c "$work/swish.conf" -f "$work/swish.idx" -v 0 > /dev/null 2>&1
+t1=$(now)
+swish_index=$(elapsed "$t0" "$t1")
+swish_size=$(du -ck "$work"/swish.idx* | tail -1 | cut -f1)
+t0=$(now)
+for _ in $(seq "$rounds"); do
+  for q in "${queries[@]}"; do swish-e -f "$work/swish.idx" -w "$q" -m 10 > /dev/null; done
+done
+t1=$(now)
+swish_query=$(ms_per_query "$t0" "$t1")
+
+# --- Xapian omindex / omega -----------------------------------------------
+mkdir -p "$work/omega"
+t0=$(now)
+omindex --db "$work/omega/default" --url / "$corpus" > /dev/null 2>&1
+t1=$(now)
+omega_index=$(elapsed "$t0" "$t1")
+omega_size=$(du -sk "$work/omega/default" | cut -f1)
+printf 'database_dir %s\ntemplate_dir /usr/share/xapian-omega/templates\nlog_dir %s\ncdb_dir %s\n' \
+  "$work/omega" "$work" "$work" > "$work/omega.conf"
+t0=$(now)
+for _ in $(seq "$rounds"); do
+  for q in "${queries[@]}"; do
+    OMEGA_CONFIG_FILE="$work/omega.conf" QUERY_STRING="P=${q// /+}&DB=default" \
+      GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET /usr/lib/cgi-bin/omega/omega > /dev/null
+  done
+done
+t1=$(now)
+omega_query=$(ms_per_query "$t0" "$t1")
+
+files=$(find "$corpus" -name '*.html' | wc -l)
+printf '\nCorpus: %s (%d HTML files), %d queries x %d rounds\n\n' "$corpus" "$files" "${#queries[@]}" "$rounds"
+printf '| engine | indexing s | index KiB | ms per query |\n|---|---|---|---|\n'
+printf '| Vesk | %.2f | %d | %.2f |\n' "$vesk_index" "$vesk_size" "$vesk_query"
+printf '| swish-e | %.2f | %d | %.2f |\n' "$swish_index" "$swish_size" "$swish_query"
+printf '| omindex/omega | %.2f | %d | %.2f |\n' "$omega_index" "$omega_size" "$omega_query"
+printf '\nVesk / swish-e: indexing %.2f, query %.2f\n' \
+  "$(calc "$vesk_index / $swish_index")" "$(calc "$vesk_query / $swish_query")"
+printf 'Vesk / omega:   indexing %.2f, query %.2f\n' \
+  "$(calc "$vesk_index / $omega_index")" "$(calc "$vesk_query / $omega_query")"
