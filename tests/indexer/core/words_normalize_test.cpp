@@ -65,6 +65,19 @@ TEST(WordsStemmingTest, PorterLeavesTwoLettersAndRefusesExcludedCharacters) {
   EXPECT_FALSE(porter.StemWord("running", 7, out, 0));
 }
 
+TEST(WordsStemmingTest, ExclusionSet) {
+  const std::string excluded = "`1234567890-=[]\\;',./~!@#$%^&*_+|:\"<>?";
+  ASSERT_EQ(excluded.size(), 38u);
+  for (char c : excluded) {
+    const std::string word = std::string("walk") + c + "ing";
+    EXPECT_TRUE(HasStemExclusionChar(word.c_str(), word.size())) << c;
+  }
+  for (const char* word : {"walking", "(walking)", "caf\xc3\xa9s", "a b", "{x}"})
+    EXPECT_FALSE(HasStemExclusionChar(word, std::strlen(word))) << word;
+  // Only the given length counts.
+  EXPECT_FALSE(HasStemExclusionChar("walk-", 4));
+}
+
 TEST(WordsStemmingTest, SnowballByLanguageAndEncoding) {
   struct Case { int32_t language; bool utf8; const char* word; const char* stem; } cases[] = {
       {2, true, "running", "run"},
