@@ -1,6 +1,6 @@
-// Helpers of the configuration tests: a logger that keeps every message,
-// configuration files written to a temporary folder, and the settings
-// listing split into lines.
+// Helpers of the configuration tests: configuration files written to a
+// temporary folder, the engine's load steps, and the settings listing split
+// into lines.
 #pragma once
 
 #include <unistd.h>
@@ -16,33 +16,9 @@
 #include "indexer/engine/config_reader.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/indexer_config.h"
-#include "indexer/engine/logger_interface.h"
 #include "indexer/engine/logging.h"
 #include "indexer/engine/plugin_settings.h"
-
-class CaptureLogger : public LoggerInterface {
- public:
-  int32_t Log(const char* text, int32_t type) override {
-    messages.push_back(text);
-    types.push_back(type);
-    return 0;
-  }
-  void ClearBuffer() override {}
-  int32_t WriteBufferRecord(const char*, int32_t, time_t) override { return 0; }
-  bool SetLogFileName(const char*) override { return true; }
-  bool SetLogToFile(bool) override { return true; }
-  void SetEchoToConsole(bool) override {}
-  void SetReservedFlag(int32_t) override {}
-  void SetBuffer(uint8_t*, size_t, size_t) override {}
-
-  std::string All() const {
-    std::string all;
-    for (const std::string& m : messages) all += m + "\n";
-    return all;
-  }
-  std::vector<std::string> messages;
-  std::vector<int32_t> types;
-};
+#include "tests/support/capture_logger.h"
 
 #ifdef VESK_SOURCE_DIR
 inline std::string FixturePath(const std::string& name) {
