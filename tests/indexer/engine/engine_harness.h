@@ -41,7 +41,9 @@ class ProgramFolderCopy {
       fs::copy_file(fs::path(VESK_DIST_DIR) / name, fs::path(folder_) / name, error);
       if (error) ok_ = false;
     }
-    for (const char* name : {"temp", "plugins", "lang", "extras", "scripts"}) {
+    // temp/ starts empty: it receives this copy's own log files.
+    fs::create_directories(folder_ + "/temp", error);
+    for (const char* name : {"plugins", "lang", "extras", "scripts"}) {
       fs::path from = fs::path(VESK_DIST_DIR) / name;
       fs::create_directories(fs::path(folder_) / name, error);
       if (fs::exists(from)) {

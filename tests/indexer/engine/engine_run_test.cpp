@@ -87,6 +87,9 @@ TEST(EngineRun, ALongRunLosesNoLogRecord) {
     engine.PumpLog();
     return engine.EngineStatus() == STATUS_WAITING_QUIT;
   }, 120000));
+  // The published counters are the run's.
+  EXPECT_EQ(FilesIndexed(engine), 1500);
+  EXPECT_EQ(engine_test::FieldText(engine.Status().pagesProcessed), "1500");
   EXPECT_EQ(engine.Quit(), EXIT_OK);
   std::vector<std::string> files = copy.LogFiles();
   ASSERT_EQ(files.size(), 1u);
