@@ -117,6 +117,22 @@ TEST_F(OfflineRunTest, SecondRunKeepsTheOwnersTemplate) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+TEST_F(OfflineRunTest, DeployedSearchProgramAnswersOverTheNewIndex) {
+  std::string output;
+  ASSERT_EQ(Run("#OUTPUT_OS:1\n", &output), 0) << output;
+  if (Read(Out("search.cgi")).compare(0, 2, "#!") == 0) GTEST_SKIP() << "search program not built";
+  std::string page = copy_->Root() + "/page.html";
+  std::string command = "cd '" + copy_->Root() + "/out' && REQUEST_METHOD=GET "
+                        "QUERY_STRING='vesk_query=harbour' REMOTE_ADDR=127.0.0.1 "
+                        "SCRIPT_NAME=/search.cgi timeout 20 ./search.cgi > '" + page + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string html = Read(page);
+  EXPECT_EQ(html.find("Error"), std::string::npos) << html;
+  EXPECT_NE(html.find("Harbour town"), std::string::npos) << html;
+  EXPECT_NE(html.find("Search results for"), std::string::npos);  // a text of the language file
+  EXPECT_NE(html.find("class=\"vesk_searchbox\""), std::string::npos);  // the form, in the template
+}
+
 TEST_F(OfflineRunTest, WindowsBuildIsReportedMissing) {
   std::string output;
   Run("#OUTPUT_OS:0\n", &output);
