@@ -119,12 +119,13 @@ bool ListHoldsWord(const char* list, const char* word, size_t wordLength) {
 
 FileType GetFileTypeFromMime(const char* mime) {
   if (mime == nullptr) return FILETYPE_UNKNOWN_TEXT;
-  // Split a copy at ' ', '/', ';' and LF; empty pieces are no tokens.
+  // Split a copy at ' ', '/', ';' and LF (and CR and TAB, which a header
+  // line may carry); empty pieces are no tokens.
   std::vector<std::string> tokens;
   std::string current;
   for (const char* p = mime; tokens.size() < 2; ++p) {
     char c = *p;
-    if (c == '\0' || c == ' ' || c == '/' || c == ';' || c == '\n') {
+    if (c == '\0' || c == ' ' || c == '/' || c == ';' || c == '\n' || c == '\r' || c == '\t') {
       if (!current.empty()) tokens.push_back(current);
       current.clear();
       if (c == '\0') break;

@@ -56,6 +56,8 @@ TEST(PlatformFileTypes, MimeTypes) {
       {"", FILETYPE_UNKNOWN_TEXT},
       {" ; /", FILETYPE_UNKNOWN_TEXT},
       {"text/plain\n", FILETYPE_TEXT},
+      {"text/html\r\n", FILETYPE_HTML},
+      {"application/pdf\t;x", FILETYPE_PDF},
   };
   for (const TypeCase& c : cases) {
     EXPECT_EQ(GetFileTypeFromMime(c.text), c.expected) << c.text;
