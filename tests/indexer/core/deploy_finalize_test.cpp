@@ -214,6 +214,24 @@ TEST_F(FinalizeTest, UnwritableOutputFolderFailsTheRun) {
   EXPECT_EQ(ReadWholeFile(notAFolder), "x");
 }
 
+TEST_F(FinalizeTest, JavaScriptPlatformAssemblesThePageInfoFile) {
+  g_Config.Output = OUTPUT_JS;
+  WriteWholeFile(Out(kPageInfoTempName), "pageinfo = [1];\n");
+  WriteWholeFile(Out(kPageDataTempName), "pagedata = [ \"a\" ];\n");
+  ASSERT_TRUE(WriteSettingsFile(out_.c_str(), run_));
+  FinalizeIndexFiles(run_);
+  EXPECT_EQ(ReadWholeFile(Out("vesk_pageinfo.js")), "pageinfo = [1];\npagedata = [ \"a\" ];\n");
+  EXPECT_FALSE(Exists(Out(kPageInfoTempName)));
+  EXPECT_FALSE(Exists(Out(kPageDataTempName)));
+  EXPECT_TRUE(Exists(Out("settings.js")));
+  // The JavaScript search files are not part of this system: reported, run failed.
+  EXPECT_TRUE(logger_.Has(LOG_ERROR, "Could not copy search script to: " + Out("search.js")))
+      << logger_.All();
+  EXPECT_TRUE(logger_.Has(LOG_ERROR, "Could not open source template file: " + program_ +
+                                         "/scripts/Javascript/search_src.html"));
+  EXPECT_EQ(EngineExitCode.load(), EXIT_FINALISE_FAILED);
+}
+
 TEST_F(FinalizeTest, ReplaceFileCases) {
   WriteWholeFile(Out("a.tmp"), "A");
   EXPECT_NE(ReplaceFile("a.tmp", "a.vdat"), 0);  // no final file yet: plain rename
