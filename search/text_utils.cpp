@@ -79,10 +79,15 @@ bool LoadUtf8CaseTables() {
 void ReleaseUtf8CaseTables() { g_caseTablesReady = false; }
 
 void LowerCaseByEncoding(char* text) {
-  if (g_Search.settings.UseUTF8 == 1)
+  if (g_Search.settings.UseUTF8 == 1) {
     LowerCaseUtf8(text);
-  else
-    LowerCaseAscii(text);
+    return;
+  }
+  // The indexer lower-cased 8-bit words by the code page's own table, so the
+  // query must be folded by the same table to meet them.
+  // The settings carry the code page of every 8-bit index; without one only
+  // ASCII letters are folded.
+  WordCase::ForCodePage(g_Search.settings.Codepage).LowerCase(text);
 }
 
 int CompareNoCase(const char* a, const char* b) {

@@ -416,10 +416,12 @@ TEST(SearchCgi, EightBitAndUtf8Indexes) {
   IndexFixture latin;
   latin.Set("UseUTF8", "0");
   latin.Set("Charset", "\"windows-1252\"");
+  latin.Set("Codepage", "1252");
   latin.AddPage(MakePage("http://site/c.html", "Cafe", "caf\xE9"));
   std::string b = TempFolder("latin");
   latin.Write(b);
-  CgiRun run = RunSearchProgram(b, GetEnv("vesk_query=CAF%E9"));
+  // The code page's own table folds the capital: CAF\xC9 meets caf\xE9.
+  CgiRun run = RunSearchProgram(b, GetEnv("vesk_query=CAF%C9"));
   EXPECT_EQ(run.out.rfind("Content-type: text/html; charset=windows-1252\n\n", 0), 0u);
   EXPECT_NE(run.out.find("c.html"), std::string::npos) << run.out;
 }
