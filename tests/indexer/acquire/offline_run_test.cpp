@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using engine_test::ProgramFolderCopy;
 using engine_test::RunToEnd;
+using ::EngineProcess;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -279,6 +280,36 @@ TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   std::string pages = run.PageData();
   EXPECT_NE(pages.find("http://localhost/letter|"), std::string::npos) << pages;
   EXPECT_NE(pages.find("http://localhost/picture|"), std::string::npos);
+}
+
+TEST(OfflineRunTest, StopRequestEndsThePartialRunWithItsIndexFiles) {
+  OfflineRun run;
+  constexpr int kFiles = 20000;
+  for (int i = 0; i < kFiles; ++i) {
+    run.Write("many/f" + std::to_string(10000 + i) + ".txt", "word" + std::to_string(i) + "\n");
+  }
+  std::string config = run.Copy().WriteConfig("site.vcfg", std::string(kExtensions) +
+                                                               "#MAXPAGES_LIMIT:100000\n");
+  EngineProcess session;
+  ASSERT_TRUE(session.Start(run.Copy().Veskctl(), {"run", config}));
+  ASSERT_TRUE(engine_test::WaitUntil([&] {
+    session.ReadLines();
+    return run.Log().find("Start indexing (offline mode)") != std::string::npos ||
+           session.Exited();
+  }));
+  EXPECT_EQ(RunToEnd(run.Copy().Veskctl(), {"stop"}), 0);
+  ASSERT_TRUE(engine_test::WaitUntil([&] {
+    session.ReadLines();
+    return session.Exited();
+  }, 60000));
+  std::string log = run.Log();
+  if (log.find("Indexing completed") != std::string::npos) {
+    GTEST_SKIP() << "the run ended before the stop arrived";
+  }
+  EXPECT_EQ(session.ExitCode(), 2) << log;
+  EXPECT_NE(log.find("Partial indexing completed (stopped by user)"), std::string::npos) << log;
+  EXPECT_TRUE(run.HasIndexFile("vesk_pagedata"));
+  EXPECT_LT(Count(run.PageData(), "http://localhost/many/"), kFiles);
 }
 
 TEST(OfflineRunTest, UnknownExtensionsWithoutMagicDatabaseFailTheRun) {
