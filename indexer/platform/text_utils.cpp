@@ -379,7 +379,10 @@ uint32_t NumericValue(const char* amp, const char* semi) {
     }
     return value;
   }
-  for (; p < semi && *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<uint32_t>(*p - '0');
+  // At most five digits fit the span, so the value cannot overflow.
+  for (; p < semi && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + static_cast<uint32_t>(*p - '0');
+  }
   return value;
 }
 

@@ -11,7 +11,9 @@
 
 namespace {
 
-inline bool IsAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool IsAsciiAlpha(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsAsciiAlnum(unsigned char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -35,8 +37,9 @@ size_t SchemeLength(const std::string& text) { return SchemeLength(text.c_str())
 
 uint32_t SchemeNumber(const char* scheme, size_t length) {
   static const char* const kNames[] = {
-      nullptr, "ftp",  "http",  "gopher", "mailto", "news", "nntp",       "telnet",   "wais", "file",
-      "mk",    "https", "shell", "snews",  "local",  "javascript", "vbscript", "about", "res",
+      nullptr, "ftp",   "http",   "gopher", "mailto",     "news",     "nntp",
+      "telnet", "wais", "file",   "mk",     "https",      "shell",    "snews",
+      "local",  "javascript",     "vbscript", "about",    "res",
   };
   for (uint32_t i = 1; i < sizeof(kNames) / sizeof(kNames[0]); ++i) {
     if (std::strlen(kNames[i]) == length && _strnicmp(scheme, kNames[i], length) == 0) return i;
@@ -546,9 +549,9 @@ char* PathCombineA(char* out, const char* folder, const char* file) {
   std::string name = file != nullptr ? file : "";
   bool slash = dir.find('/') != std::string::npos || name.find('/') != std::string::npos;
   char separator = slash ? '/' : '\\';
-  bool fullPath = !name.empty() &&
-                  (IsSeparator(name[0]) ||
-                   (name.size() >= 2 && name[1] == ':' && IsAsciiAlpha(static_cast<unsigned char>(name[0]))));
+  bool drive = name.size() >= 2 && name[1] == ':' &&
+               IsAsciiAlpha(static_cast<unsigned char>(name[0]));
+  bool fullPath = !name.empty() && (IsSeparator(name[0]) || drive);
   std::string joined;
   if (fullPath || dir.empty()) {
     joined = name;
@@ -599,7 +602,9 @@ int32_t MultiByteToWideChar(uint32_t codePage, uint32_t, const char* text, int32
         ++i;
       } else {
         uint32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (size_t k = 1; k < n; ++k) {
+          cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
         wide += static_cast<wchar_t>(cp);
         i += n;
       }

@@ -172,7 +172,8 @@ TEST(PlatformFileTypes, WordCharClasses) {
       {'7', "7", WORDCHAR_JOIN, 0},     {'-', "-", WORDCHAR_JOIN, 0},
       {'#', "#", WORDCHAR_PLUS, 0},     {'#', "", WORDCHAR_PUNCT, 0},
       {'+', "", WORDCHAR_PLUS, 0},      {'<', nullptr, WORDCHAR_PUNCT, 0},
-      {0xE2, "", WORDCHAR_PUNCT, 0},    {0xE9, "", WORDCHAR_SEPARATOR, 0}, {0xC3, "", WORDCHAR_SEPARATOR, 0},
+      {0xE2, "", WORDCHAR_PUNCT, 0},    {0xE9, "", WORDCHAR_SEPARATOR, 0},
+      {0xC3, "", WORDCHAR_SEPARATOR, 0},
       {0xC2, "", WORDCHAR_PUNCT, 0},    {0xFF, "", WORDCHAR_SEPARATOR, 0},
       {0x7F, "", WORDCHAR_SEPARATOR, 0}, {0, "", WORDCHAR_SEPARATOR, 0},
   };
