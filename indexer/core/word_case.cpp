@@ -120,6 +120,11 @@ size_t LowerCaseUtf8(char* text) {
   unsigned char* read = reinterpret_cast<unsigned char*>(text);
   char* write = text;
   while (*read != 0) {
+    if (*read < 0x80) {  // ASCII
+      const unsigned char c = *read++;
+      *write++ = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+      continue;
+    }
     int n = Utf8SequenceLength(*read);
     for (int i = 1; i < n; ++i) {
       if (read[i] == 0) {  // the sequence runs past the end: the text ends here
