@@ -6,7 +6,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "indexer/core/finalize.h"
 #include "indexer/core/index_format.h"
@@ -230,6 +233,45 @@ TEST_F(FinalizeTest, JavaScriptPlatformAssemblesThePageInfoFile) {
   EXPECT_TRUE(logger_.Has(LOG_ERROR, "Could not open source template file: " + program_ +
                                          "/scripts/Javascript/search_src.html"));
   EXPECT_EQ(EngineExitCode.load(), EXIT_FINALISE_FAILED);
+}
+
+TEST_F(FinalizeTest, QueriesDuringTheReplacementSeeOneWholeSet) {
+  // A reader that follows the folder lock contract, as the search program
+  // does: shared lock, open every file, unlock, then read what it opened.
+  WriteOldIndex();
+  WriteWholeFile(Out("settings.vdat"), "old");
+  WriteNewSet("x");
+  WriteWholeFile(Out("settings.vdat.tmp"), "new x");  // same marker in every file of the set
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0}, missing{0}, reads{0};
+  std::thread reader([&] {
+    std::vector<std::string> names(std::begin(kIndexFinalNames), std::end(kIndexFinalNames));
+    names.push_back("settings.vdat");
+    do {
+      int lock = LockIndexFolder(out_.c_str(), false);
+      std::vector<std::ifstream> files;
+      for (const std::string& name : names) files.emplace_back(Out(name), std::ios::binary);
+      UnlockIndexFolder(lock);
+      std::set<std::string> contents;
+      for (std::ifstream& file : files) {
+        if (!file) {
+          ++missing;
+          continue;
+        }
+        contents.insert(std::string(std::istreambuf_iterator<char>(file), {}));
+      }
+      if (contents.size() > 1) ++mixed;
+      ++reads;
+    } while (!done.load() || reads.load() < 50);
+  });
+  while (reads.load() < 20) std::this_thread::yield();
+  FinalizeIndexFiles(run_);
+  done = true;
+  reader.join();
+  EXPECT_EQ(EngineExitCode.load(), 0) << logger_.All();
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(ReadWholeFile(Out("settings.vdat")), "new x");
 }
 
 TEST_F(FinalizeTest, ReplaceFileCases) {
