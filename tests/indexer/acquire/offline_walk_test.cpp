@@ -1,0 +1,236 @@
+// The folder walk and per-file handling of an offline run, in process: the
+// file-name filter, and whole runs over small trees with the log captured.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "indexer/acquire/filters.h"
+#include "indexer/acquire/offline.h"
+#include "indexer/acquire/url_list.h"
+#include "indexer/core/index_run.h"
+#include "indexer/core/index_setup.h"
+#include "indexer/engine/engine_state.h"
+#include "indexer/engine/index_statistics.h"
+#include "indexer/engine/indexer_config.h"
+#include "indexer/engine/logger_interface.h"
+#include "indexer/engine/logging.h"
+#include "tests/indexer/acquire/acquire_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using acquire_test::TempFolder;
+
+// Keeps every message in order.
+class CapturingLogger : public LoggerInterface {
+ public:
+  int32_t Log(const char* text, int32_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(text);
+    return 0;
+  }
+  void ClearBuffer() override {}
+  int32_t WriteBufferRecord(const char*, int32_t, time_t) override { return 0; }
+  bool SetLogFileName(const char*) override { return true; }
+  bool SetLogToFile(bool) override { return true; }
+  void SetEchoToConsole(bool) override {}
+  void SetReservedFlag(int32_t) override {}
+  void SetBuffer(uint8_t*, size_t, size_t) override {}
+
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  bool Has(const std::string& line) {
+    for (const std::string& l : Lines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+  bool HasPrefix(const std::string& prefix) {
+    for (const std::string& l : Lines()) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+CapturingLogger& Logger() {
+  static CapturingLogger* logger = [] {
+    auto* l = new CapturingLogger;
+    SetActiveLogger(l);
+    return l;
+  }();
+  return *logger;
+}
+
+void BaseConfig(const std::string& site, const std::string& out) {
+  InitStartupLimits();
+  ResetConfig();
+  ResetScanExtensions(&g_Config);
+  g_ScanExtensionCount = 0;
+  for (auto& row : g_Config.SkipPages) row.Pattern[0] = '\0';
+  for (auto& row : g_Config.SkipWords) row.Word[0] = '\0';
+  g_Config.CurrentMode = 0;
+  g_Config.Output = kOutputCGI;
+  std::snprintf(g_Config.StartDir, sizeof g_Config.StartDir, "%s", site.c_str());
+  std::snprintf(g_Config.OutDir, sizeof g_Config.OutDir, "%s", out.c_str());
+  std::snprintf(g_Config.BaseURL, sizeof g_Config.BaseURL, "http://localhost/");
+  for (const char* extension : {".html", ".txt"}) {
+    int32_t row = AddScanExtension(extension, "");
+    g_Config.ScanExtensions[row].FileType =
+        std::strcmp(extension, ".html") == 0 ? FILETYPE_HTML : FILETYPE_TEXT;
+  }
+  std::snprintf(MagicFilePath, sizeof MagicFilePath, "%s/vesk.mg", VESK_DIST_DIR);
+}
+
+void SetSkipRow(int i, const char* pattern) {
+  std::snprintf(g_Config.SkipPages[i].Pattern, sizeof g_Config.SkipPages[i].Pattern, "%s",
+                pattern);
+}
+
+// Runs the offline thread body on this thread.
+void RunOffline() {
+  Logger().Clear();
+  SetStopFlag(0);
+  MaxFilesReached = 0;
+  IndexThreadHandle = 1;
+  OfflineIndexThread(nullptr);
+}
+
+TEST(FileNameFilterTest, UnderscoreExtensionAndSkipList) {
+  BaseConfig("/site", "/out");
+  g_Config.SkipUnderscore = 1;
+  SetSkipRow(0, "/secret/");
+  struct Case {
+    const char* name;
+    bool allowed;
+    SkipReason reason;
+  } cases[] = {
+      {"/site/page.html", true, SKIP_NONE},
+      {"/site/_draft.html", false, SKIP_UNDERSCORE},
+      {"/_site/page.html", true, SKIP_NONE},  // only the file's own name counts
+      {"_alone.html", true, SKIP_NONE},       // a bare name is not a path component
+      {"/site/logo.gif", false, SKIP_EXTENSION},
+      {"/site/secret/page.html", false, SKIP_PAGE_LIST},
+  };
+  for (const Case& c : cases) {
+    SetSkipReason(SKIP_NONE);
+    EXPECT_EQ(IsFileNameAllowed(c.name), c.allowed) << c.name;
+    EXPECT_EQ(GetSkipReason(), c.reason) << c.name;
+  }
+  g_Config.SkipUnderscore = 0;
+  EXPECT_TRUE(IsFileNameAllowed("/site/_draft.html"));
+  EXPECT_FALSE(IsFileNameAllowed(nullptr));
+}
+
+TEST(OfflineWalkTest, RefusalsNeverLeaveTheirReasonForTheNextFile) {
+  Logger();
+  TempFolder site, out;
+  site.Write("a_blocked/page.html", "<html><body>hidden</body></html>");
+  site.Write("b_empty.txt", "");
+  fs::create_symlink(site.Path() + "/nowhere", site.Path() + "/c_broken.txt");
+  site.Write("d_empty.txt", "");
+  site.Write("e_good.txt", "words here\n");
+  BaseConfig(site.Path(), out.Path());
+  SetSkipRow(0, "a_blocked");
+  RunOffline();
+  const std::string p = site.Path();
+  EXPECT_TRUE(Logger().Has("Skipping directory " + p + "/a_blocked (Blocked by page skip list)"));
+  EXPECT_TRUE(Logger().Has("Skipping " + p + "/b_empty.txt"));
+  EXPECT_TRUE(Logger().HasPrefix("Error: Could not open file: " + p + "/c_broken.txt"));
+  EXPECT_TRUE(Logger().Has("Skipping " + p + "/c_broken.txt (Could not open or read from file)"));
+  EXPECT_TRUE(Logger().Has("Skipping " + p + "/d_empty.txt"));
+  EXPECT_TRUE(Logger().Has("Indexing completed"));
+  EXPECT_EQ(g_Stats.filesIndexed.load(), 1);
+  EXPECT_EQ(g_Stats.filesSkipped.load(), 4);
+  EXPECT_EQ(IndexThreadHandle.load(), 0u);
+}
+
+TEST(OfflineWalkTest, TypingFailureOfAMissingFileLeavesOneSkipLine) {
+  Logger();
+  TempFolder site, out;
+  fs::create_symlink(site.Path() + "/nowhere", site.Path() + "/gone");
+  site.Write("kept", "plain words\n");
+  BaseConfig(site.Path(), out.Path());
+  g_Config.ScanNoExtension = 1;
+  g_Config.ScanUnknownExtensions = 1;
+  RunOffline();
+  const std::string p = site.Path();
+  EXPECT_TRUE(Logger().Has("Skipping " + p + "/gone (Could not open or read from file)"));
+  int skipLines = 0;
+  for (const std::string& line : Logger().Lines()) skipLines += line.rfind("Skipping ", 0) == 0;
+  EXPECT_EQ(skipLines, 1);
+  EXPECT_TRUE(Logger().Has("Indexing " + p + "/kept"));
+  EXPECT_EQ(g_Stats.filesSkipped.load(), 1);
+  EXPECT_EQ(g_Stats.filesIndexed.load(), 1);
+}
+
+TEST(OfflineWalkTest, SettingsChecksEndTheRunBeforeSetUp) {
+  Logger();
+  TempFolder out;
+  struct Case {
+    const char* startDir;
+    const char* baseUrl;
+    std::string outDir;
+    const char* thrown;
+  } cases[] = {
+      {"", "http://h/", out.Path(), "No start directory specified for offline mode indexing"},
+      {"/x", "", out.Path(), "No base URL specified for indexing"},
+      {"/x", "http://h/", "", "No output directory specified for generating data files"},
+      {"/x", "http://h/", out.Path() + "/missing", "Output directory does not exist"},
+  };
+  for (const Case& c : cases) {
+    BaseConfig(c.startDir, c.outDir);
+    std::snprintf(g_Config.BaseURL, sizeof g_Config.BaseURL, "%s", c.baseUrl);
+    RunOffline();
+    EXPECT_TRUE(Logger().Has(c.thrown)) << c.thrown;
+    EXPECT_TRUE(Logger().Has("Indexing failed")) << c.thrown;
+    EXPECT_FALSE(Logger().HasPrefix("Start indexing")) << c.thrown;
+  }
+  EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
+TEST(OfflineWalkTest, SingleFileStartPointIndexesThatFileUnderItsBaseUrl) {
+  Logger();
+  TempFolder site, out, other;
+  site.Write("main.txt", "alpha\n");
+  std::string single = other.Write("docs/one.txt", "beta\n");
+  BaseConfig(site.Path(), out.Path());
+  g_Config.AddStartDirs = new StartURLList;
+  g_Config.AddStartDirs->AddUrl(single.c_str(), 0, nullptr, "http://other/", 0, nullptr, 0, 0, 0,
+                                nullptr, nullptr, 0, 0);
+  g_Config.AddStartDirs->AddUrl("unallocatedclusters://disk", 0, nullptr, "http://u/", 0, nullptr,
+                                0, 0, 0, nullptr, nullptr, 0, 0);
+  RunOffline();
+  EXPECT_TRUE(Logger().Has("Moving on to next start point: " + single));
+  EXPECT_TRUE(Logger().Has("Invalid folder (does not exist): unallocatedclusters://disk"));
+  EXPECT_EQ(g_Stats.filesIndexed.load(), 2);
+  std::string pages;
+  for (const char* name : {"/vesk_pagedata.vdat", "/vesk_pagedata.tmp"}) {
+    FILE* f = std::fopen((out.Path() + name).c_str(), "rb");
+    if (f == nullptr) continue;
+    char buffer[4096];
+    size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    pages.assign(buffer, n);
+    std::fclose(f);
+  }
+  EXPECT_NE(pages.find("http://other/one.txt|"), std::string::npos) << pages;
+  delete g_Config.AddStartDirs;
+  g_Config.AddStartDirs = nullptr;
+}
+
+}  // namespace
