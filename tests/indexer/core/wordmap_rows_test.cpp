@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "indexer/core/index_run.h"
+#include "indexer/core/index_setup.h"
+#include "indexer/engine/indexer_config.h"
 #include "indexer/core/wordmap.h"
 
 namespace {
@@ -13,9 +15,8 @@ namespace {
 class WordmapTest : public ::testing::Test {
  protected:
   void UseLayout(WordmapLayout layout) {
-    g_IndexRun.wordmapLayout = layout;
-    g_IndexRun.wordmapEntrySize = WordmapEntrySize(layout);
-    g_IndexRun.wordmapCountWidth = WordmapCountWidth(layout);
+    g_Config.Output = layout == WORDMAP_LAYOUT_WIDE ? 3 : 0;  // CGI, else PHP
+    SetWordmapLayout();
   }
   void TearDown() override {
     g_Wordmap.FreeArrays();

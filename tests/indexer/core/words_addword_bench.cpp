@@ -99,10 +99,9 @@ void StartRun(std::vector<float>& factors) {
   g_Config.MinWordLen = 1;
   g_Config.MaxPagesLimit = 10000000;
   g_Config.UseMaxWordsLimit = 0;
+  g_Config.Output = 3;  // CGI: wide entries
   ResetIndexRun();
-  g_IndexRun.wordmapLayout = WORDMAP_LAYOUT_WIDE;
-  g_IndexRun.wordmapEntrySize = WordmapEntrySize(WORDMAP_LAYOUT_WIDE);
-  g_IndexRun.wordmapCountWidth = WordmapCountWidth(WORDMAP_LAYOUT_WIDE);
+  SetWordmapLayout();
   g_IndexRun.pageText = std::tmpfile();
   g_IndexRun.pageTextOn = g_IndexRun.pageText != nullptr;
   g_IndexRun.dictIdLen = 4;

@@ -48,10 +48,8 @@ void StartRun(bool utf8, bool narrow) {
   std::strcpy(g_Config.SkipWords[0].Word, "*zz");
   std::strcpy(g_Config.SkipWords[1].Word, "the");
   ResetIndexRun();
-  const WordmapLayout layout = narrow ? WORDMAP_LAYOUT_NARROW : WORDMAP_LAYOUT_WIDE;
-  g_IndexRun.wordmapLayout = layout;
-  g_IndexRun.wordmapEntrySize = WordmapEntrySize(layout);
-  g_IndexRun.wordmapCountWidth = WordmapCountWidth(layout);
+  g_Config.Output = narrow ? 0 : 3;  // PHP: narrow entries; CGI: wide
+  SetWordmapLayout();
   g_IndexRun.pageText = std::fopen("/dev/null", "wb");
   g_IndexRun.pageTextOn = g_IndexRun.pageText != nullptr;
   g_IndexRun.dictIdLen = 4;

@@ -90,9 +90,8 @@ class WordRunTest : public ::testing::Test {
   }
 
   static void UseLayout(WordmapLayout layout) {
-    g_IndexRun.wordmapLayout = layout;
-    g_IndexRun.wordmapEntrySize = WordmapEntrySize(layout);
-    g_IndexRun.wordmapCountWidth = WordmapCountWidth(layout);
+    g_Config.Output = layout == WORDMAP_LAYOUT_WIDE ? 3 : 0;  // CGI, else PHP
+    SetWordmapLayout();
   }
 
   // Adds a word at a position of the current block.
