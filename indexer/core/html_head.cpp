@@ -284,15 +284,15 @@ MetaTry TryMetaTag(MetaScan& scan, size_t occurrence, size_t patternLength, cons
   size_t content = FindNoCase(text, occurrence + patternLength, gt, "content", 7);
   if (content == kNotFound) content = FindNoCase(text, lt, gt, "content", 7);
   if (content == kNotFound) return MetaTry::kRefused;
-  size_t dq = FindByte(text, content + 7, length, '"');
-  size_t sq = FindByte(text, content + 7, length, '\'');
-  size_t open = dq < sq ? dq : sq;
+  size_t open = FindEitherByte(text, content + 7, length, '"', '\'');
   if (open == kNotFound) return MetaTry::kRefused;
   size_t close = FindByte(text, open + 1, length, text[open]);
   if (close == kNotFound) return MetaTry::kRefused;
   CopyValue(text, open + 1, close, out, outSize, 32);
-  Fill(text, lt, gt, kFillSeparate);
-  CountBlanked(gt - lt);
+  // The '>' goes too: left alone it would be indexed as punctuation.
+  Fill(text, lt, gt + 1, kFillSeparate);
+  CountBlanked(gt + 1 - lt);
+  scan.closers.Forget(gt);
   scan.angles.SetAngle(gt);
   return MetaTry::kTaken;
 }
@@ -576,9 +576,7 @@ bool GetMetaContent(char* text, const char* name, char* out, size_t outSize) {
     content = FindNoCase(text, lt, tagEnd, "content", 7);
   }
   if (content == kNotFound) return false;
-  size_t dq = FindByte(text, content + 7, length, '"');
-  size_t sq = FindByte(text, content + 7, length, '\'');
-  size_t open = dq < sq ? dq : sq;
+  size_t open = FindEitherByte(text, content + 7, length, '"', '\'');
   if (open == kNotFound) return false;
   size_t close = FindByte(text, open + 1, length, text[open]);
   if (close == kNotFound) return false;
@@ -712,9 +710,7 @@ void ExtractParamValues(char* text, size_t length) {
     if (gt == kNotFound) break;
     size_t attribute = FindNoCase(text, p + 6, gt, "value", 5);
     if (attribute != kNotFound) {
-      size_t dq = FindByte(text, attribute + 5, gt, '"');
-      size_t sq = FindByte(text, attribute + 5, gt, '\'');
-      size_t open = dq < sq ? dq : sq;
+      size_t open = FindEitherByte(text, attribute + 5, gt, '"', '\'');
       size_t close = open == kNotFound ? kNotFound : FindByte(text, open + 1, length, text[open]);
       if (close != kNotFound) {
         CopyValue(text, open + 1, close, value, sizeof value, 21);

@@ -81,7 +81,7 @@ struct MetaCursor {
 // Finds the META tag whose name attribute (in double, else single quotes)
 // is name (ignoring case) and copies its content value into out (at most
 // outSize - 1 bytes; CR and LF as blanks, other bytes below 32 dropped; a
-// UTF-8 character is never cut). The tag is then blanked (fill 1) up to its
+// UTF-8 character is never cut). The tag is then blanked (fill 1) through its
 // '>'. With last, the last such tag is used. A tag with an odd number of
 // quotes is blanked and gives false (with the invalid-HTML warning when
 // #LOGHTMLERRORS is on). Names longer than 97 bytes give false.

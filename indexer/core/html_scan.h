@@ -37,6 +37,14 @@ inline size_t FindByte(const char* text, size_t from, size_t end, char c) {
   return hit == nullptr ? kNotFound : static_cast<size_t>(static_cast<const char*>(hit) - text);
 }
 
+// First position >= from and < end holding a or b, or kNotFound.
+inline size_t FindEitherByte(const char* text, size_t from, size_t end, char a, char b) {
+  for (size_t i = from; i < end; ++i) {
+    if (text[i] == a || text[i] == b) return i;
+  }
+  return kNotFound;
+}
+
 // Repeated forward searches for one pattern: a query from a position at or
 // behind the previous one reuses the previous answer when it still lies
 // ahead, so a scan whose query positions never go back costs one pass.

@@ -218,6 +218,9 @@ size_t WriteEntityEscaped(FILE* file, const char* text) {
   char chunk[1024];
   size_t used = 0;
   size_t total = 0;
+  // In UTF-8 text 0x90 is a continuation byte (Cyrillic among others), not
+  // the 8-bit quotation mark that the entity stands for.
+  const bool utf8 = g_Config.UseUTF8 != 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (used + 16 > sizeof chunk) {
       total += std::fwrite(chunk, 1, used, file);
@@ -225,7 +228,7 @@ size_t WriteEntityEscaped(FILE* file, const char* text) {
     }
     char entity[16];
     int32_t entitySize = sizeof entity;
-    if (CharToEntity(*p, entity, &entitySize)) {
+    if (!(utf8 && static_cast<uint8_t>(*p) == 0x90) && CharToEntity(*p, entity, &entitySize)) {
       std::memcpy(chunk + used, entity, static_cast<size_t>(entitySize));
       used += static_cast<size_t>(entitySize);
     } else if (*p == '\n' || *p == '\r') {

@@ -1,0 +1,349 @@
+// Page indexing: what a page's text becomes in the page text (as tokens),
+// the word map and the page records, for small pages that each show one
+// behaviour; and hostile pages that must index in linear time.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/indexer/core/pages_run_support.h"
+
+namespace {
+
+struct TokenCase {
+  const char* name;
+  const char* joinChars;
+  int32_t type;
+  std::string text;
+  std::string body;  // expected tokens of the body, blank-separated
+};
+
+std::string Letters(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+std::string Repeat(const std::string& s, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
+}
+
+class TokenTest : public PageRunTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(TokenTest, BodyTokens) {
+  const TokenCase& c = GetParam();
+  std::snprintf(g_Config.WordJoinChars, sizeof g_Config.WordJoinChars, "%s", c.joinChars);
+  Start();
+  ASSERT_TRUE(Page("http://example.com/page.html", c.text, c.type));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Join(BodyTokens()), c.body) << c.name;
+}
+
+const TokenCase kTokenCases[] = {
+    {"joined word", "-", FILETYPE_TEXT, "e-mail", "e-mail"},
+    {"doubled join ends the word", "-", FILETYPE_TEXT, "e--mail", "e- mail"},
+    {"run of joins", "-", FILETYPE_TEXT, "a----b", "a-- b"},
+    {"sharp kept before a blank", "#", FILETYPE_TEXT, "c# x", "c# x"},
+    {"sharp kept at the end", "#", FILETYPE_TEXT, "learn c#", "learn c#"},
+    {"two plus signs kept", "", FILETYPE_TEXT, "c++ x", "c++ x"},
+    {"plus inside a word", "", FILETYPE_TEXT, "a+b", "a+b"},
+    {"full stop after a word", "", FILETYPE_TEXT, "word. next", "word ./0 next"},
+    {"bracket after a blank", "", FILETYPE_TEXT, "x (word", "x (/2 word"},
+    {"bracket at the start", "", FILETYPE_TEXT, "(word", "(/3 word"},
+    {"33 letters are a word", "", FILETYPE_TEXT, Letters('a', 33) + " ok",
+     Letters('a', 33) + " ok"},
+    {"34 letters and what follows are dropped", "", FILETYPE_TEXT,
+     Letters('b', 34) + " lost ok", "ok"},
+    {"40 letters are dropped", "", FILETYPE_TEXT, Letters('c', 40) + " ok", "ok"},
+    {"Cyrillic stays whole", "", FILETYPE_TEXT, "привет мир", "привет мир"},
+    {"Cyrillic with a 0x80 byte", "", FILETYPE_TEXT, "река рыба", "река рыба"},
+    {"CJK is letters", "", FILETYPE_TEXT, "日本語 テキスト", "日本語 テキスト"},
+    {"emoji separates words", "", FILETYPE_TEXT, "hi\xF0\x9F\x98\x80there", "hi there"},
+    {"capitals keep their surface form", "", FILETYPE_TEXT, "Ärger über", "Ärger über"},
+    {"16 two-byte letters fit", "", FILETYPE_TEXT, Repeat("ж", 16) + " ok",
+     Repeat("ж", 16) + " ok"},
+    {"18 two-byte letters are too long", "", FILETYPE_TEXT, Repeat("ж", 18) + " ok", "ok"},
+    {"letters of 33 bytes and a two-byte letter", "", FILETYPE_TEXT,
+     Letters('d', 33) + "ж ok", "ok"},
+    {"bold tag inside a word", "", FILETYPE_HTML, "wo<b>rd</b> x", "word x"},
+    {"line break splits a word", "", FILETYPE_HTML, "wo<br>rd", "wo rd"},
+    {"stop section removed", "", FILETYPE_HTML,
+     "<!--VESKSTOP-->hidden<!--VESKRESTART-->shown", "shown"},
+    {"stop marker without restart", "", FILETYPE_HTML, "<!--VESKSTOP-->all shown", "all shown"},
+    {"script removed", "", FILETYPE_HTML, "<script>var x;</script>text", "text"},
+    {"unclosed script keeps the text", "", FILETYPE_HTML, "<script>text", "text"},
+    {"event attribute with '>'", "", FILETYPE_HTML,
+     "<p onclick=\"if(a>b) go()\">hello</p>", "hello"},
+    {"unquoted event attribute keeps the text", "", FILETYPE_HTML,
+     "<a onclick=go()>link text</a> more", "link text more"},
+    {"odd quotes blank only that META tag", "", FILETYPE_HTML,
+     "<meta name=\"description\" content=\"a\"b\"><p>hello world</p>", "hello world"},
+    {"comment removed", "", FILETYPE_HTML, "a<!-- b -->c", "a c"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, TokenTest, ::testing::ValuesIn(kTokenCases),
+                         [](const ::testing::TestParamInfo<TokenCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                             name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return name;
+                         });
+
+using PageTest = PageRunTest;
+
+TEST_F(PageTest, HeadingWeightRaisesScores) {
+  g_Config.WordWeightHeadings = 3;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html", "<h1>alpha</h1> beta"));
+  ASSERT_TRUE(Finish());
+  ASSERT_EQ(Row("alpha").size(), 1u);
+  ASSERT_EQ(Row("beta").size(), 1u);
+  EXPECT_EQ(Row("alpha")[0].score - Row("beta")[0].score, 3);
+}
+
+TEST_F(PageTest, HeadingWeightAboveFiveChangesNothing) {
+  g_Config.WordWeightHeadings = 7;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html", "<h2>alpha</h2> beta"));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Row("alpha")[0].score, Row("beta")[0].score);
+  EXPECT_EQ(Join(BodyTokens()), "alpha beta");
+}
+
+TEST_F(PageTest, UnclosedHeadingRaisesTheRest) {
+  g_Config.WordWeightHeadings = 2;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html", "<p>first</p><h2>alpha beta"));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Row("alpha")[0].score - Row("first")[0].score, 2);
+  EXPECT_EQ(Row("beta")[0].score - Row("first")[0].score, 2);
+}
+
+TEST_F(PageTest, WordsPerPageLimitStopsTheBodyOnce) {
+  g_Config.UseMaxWordsPerPageLimit = 1;
+  g_Config.MaxWordsPerPageLimit = 10;
+  Start();
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "w" + std::to_string(i) + " ";
+  ASSERT_TRUE(Page("http://e.com/a.html", text, FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(BodyTokens().size(), 11u);
+  EXPECT_EQ(BodyTokens().back(), "w10");
+  int warnings = 0;
+  for (const std::string& m : logger_.messages) {
+    warnings += m.find("Max. number of words to index for this page") != std::string::npos;
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(PageTest, DuplicateApartFromBlanksIsRejected) {
+  g_Config.UseCRC = 1;
+  Start();
+  EXPECT_TRUE(Page("http://e.com/a.html", "hello  world\r\n"));
+  EXPECT_FALSE(Page("http://e.com/b.html", "hello world"));
+  EXPECT_TRUE(Page("http://e.com/c.html", "hello there"));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(PageRecords().size(), 2u);
+}
+
+TEST_F(PageTest, ContentFilterMatchesWholeWords) {
+  g_Config.UseFilter = 1;
+  std::snprintf(g_Config.ContentFilters[0].Filter, sizeof g_Config.ContentFilters[0].Filter,
+                "-secret");
+  Start();
+  EXPECT_FALSE(Page("http://e.com/a.html", "a secret here"));
+  EXPECT_TRUE(Page("http://e.com/b.html", "the secretary"));
+  EXPECT_TRUE(logger_.Has(LOG_FILTERED, "Filtered out file: http://e.com/a.html"));
+  ASSERT_TRUE(Finish());
+}
+
+TEST_F(PageTest, ContentFilterTagRowDecides) {
+  g_Config.UseFilter = 1;
+  std::snprintf(g_Config.ContentFilters[0].Filter, sizeof g_Config.ContentFilters[0].Filter,
+                "+<div id=\"doc\">");
+  Start();
+  EXPECT_FALSE(Page("http://e.com/a.html", "<p>no marker</p>"));
+  EXPECT_TRUE(Page("http://e.com/b.html", "<DIV ID=\"doc\">text</div>"));
+  ASSERT_TRUE(Finish());
+}
+
+struct UrlCase {
+  bool domain;
+  bool path;
+  const char* url;
+  const char* tokens;  // the URL blocks after the body
+};
+
+class UrlWordsTest : public PageRunTest, public ::testing::WithParamInterface<UrlCase> {};
+
+TEST_P(UrlWordsTest, UrlBlocks) {
+  g_Config.IndexURLDomain = GetParam().domain;
+  g_Config.IndexURLPath = GetParam().path;
+  g_Config.IndexTitle = 0;
+  Start();
+  ASSERT_TRUE(Page(GetParam().url, "body", FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  std::vector<std::string> tokens = Tokens();
+  std::string after;
+  for (size_t i = 2; i < tokens.size() && tokens[i] != "#T"; ++i) {
+    after += (after.empty() ? "" : " ") + tokens[i];
+  }
+  EXPECT_EQ(after, GetParam().tokens) << GetParam().url;
+}
+
+const UrlCase kUrlCases[] = {
+    {true, true, "http://www.example.com/docs/intro_page.html", "example | docs | intro page |"},
+    {true, false, "http://www.example.com/docs/intro.html", "example |"},
+    {false, true, "http://example.com/docs/intro.html?x=1", "docs | intro |"},
+    {true, true, "http://example.com", ""},
+    {true, false, "http://shop.example.co.uk/a/b", "shop |"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, UrlWordsTest, ::testing::ValuesIn(kUrlCases));
+
+TEST_F(PageTest, TitleAndDescriptionBlocks) {
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html",
+                   "<html><head><title>My Page</title>"
+                   "<meta name=\"description\" content=\"Short text\"></head>"
+                   "<body>body words</body></html>"));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Join(Tokens()), "body words | Short text | My Page | #T");
+  std::vector<std::string> lines = Lines(kPageDataTempName);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "http://e.com/a.html|My Page|Short text||");
+}
+
+TEST_F(PageTest, MetaNamesAndTheirLimits) {
+  g_Config.UseCats = 1;
+  g_Config.UseDefCatName = 0;
+  for (const char* name : {"news", "sport", "tech"}) {
+    CategoryNode* node = new CategoryNode();
+    InitCategoryNode(node);
+    std::snprintf(node->Name, sizeof node->Name, "%s", name);
+    AppendCategoryNode(g_Config.Categories, node);
+  }
+  g_Config.DescLengthLimit = 20;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html",
+                   "<head><meta name=\"VESKPAGEBOOST\" content=\"5\">"
+                   "<meta name=\"VESKPAGEBOOST\" content=\"5\">"
+                   "<meta name='VESKCATEGORY' content=\"news\">"
+                   "<meta name=\"VESKCATEGORY\" content=\"sport\">"
+                   "<meta name=\"VESKCATEGORY\" content=\"tech\">"
+                   "<meta name=\"description\" content=\"abcdefghijklmnopqrstuvwxyz\">"
+                   "</head><body>the \"VESKIMAGE\" name in text</body>"));
+  ASSERT_TRUE(Finish());
+  std::vector<std::string> records = PageRecords();
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records[0].size(), 18u);
+  EXPECT_EQ(static_cast<uint8_t>(records[0][kPageInfoBoostOffset]), 19);
+  EXPECT_EQ(static_cast<uint8_t>(records[0][17]), 0x07);
+  std::vector<std::string> lines = Lines(kPageDataTempName);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "http://e.com/a.html||abcdefghijklmnop...||");
+}
+
+TEST_F(PageTest, EmailWholeTextTakesTheLastDescription) {
+  Start();
+  ResetPageBuffers();
+  std::string text =
+      "<meta name=\"description\" content=\"first\"><p>x</p>"
+      "<meta name=\"description\" content=\"second\">";
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  ASSERT_TRUE(IndexPageText(buffer.data(), text.size(), "mail://a", FILETYPE_HTML, FILETYPE_MBOX));
+  EXPECT_STREQ(g_IndexSetup.description, "second");
+}
+
+TEST_F(PageTest, CustomMetaFieldsGoToTheRecord) {
+  g_Config.MetaFields = new MetaFieldList();
+  InitMetaFieldList(g_Config.MetaFields);
+  auto add = [](uint32_t type, const char* name) {
+    MetaFieldNode* node = new MetaFieldNode();
+    InitMetaFieldNode(node);
+    node->Type = type;
+    std::snprintf(node->Name, sizeof node->Name, "%s", name);
+    AppendMetaFieldNode(g_Config.MetaFields, node);
+    return node;
+  };
+  add(METAFIELD_NUMBER, "year");
+  add(METAFIELD_TEXT, "author");
+  MetaFieldNode* colour = add(METAFIELD_MULTICHOICE, "colour");
+  std::snprintf(colour->Items[0].Text, sizeof colour->Items[0].Text, "red");
+  std::snprintf(colour->Items[1].Text, sizeof colour->Items[1].Text, "blue");
+  add(METAFIELD_MONEY, "price");
+  g_Config.MetaFieldMoneyShowDec = 1;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html",
+                   "<head><meta name=\"year\" content=\"2009\">"
+                   "<meta name=\"author\" content=\"Ann|Bo\">"
+                   "<meta name=\"colour\" content=\"Blue\"><meta name=\"colour\" content=\"red\">"
+                   "<meta name=\"price\" content=\"$12.5\"></head>x"));
+  ASSERT_TRUE(Page("http://e.com/b.html", "no meta"));
+  ASSERT_TRUE(Finish());
+  std::vector<std::string> records = PageRecords();
+  ASSERT_EQ(records.size(), 2u);
+  const std::string expected1 = std::string("\xD9\x07\x00\x00", 4) + "\x06" "Ann Bo" +
+                                std::string("\x02\x01\x00", 3) + std::string("\xE2\x04\x00\x00", 4);
+  EXPECT_EQ(records[0].substr(17), expected1);
+  const std::string expected2 = std::string("\xFF\xFF\xFF\xFF\x00\x00\xFF\xFF\xFF\xFF", 10);
+  EXPECT_EQ(records[1].substr(17), expected2);
+}
+
+// Hostile pages: each is a page of repeated constructs that a naive scan
+// would rescan to the end of the page for every occurrence.
+struct HostileCase {
+  const char* name;
+  std::string unit;
+};
+
+class HostilePageTest : public PageRunTest, public ::testing::WithParamInterface<HostileCase> {
+ protected:
+  double Seconds(size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += GetParam().unit;
+    auto start = std::chrono::steady_clock::now();
+    Page("http://e.com/h" + std::to_string(bytes) + ".html", text);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+TEST_P(HostilePageTest, IndexesInLinearTime) {
+  g_Config.WordWeightHeadings = 2;
+  g_Config.IndexParam = 1;
+  g_Config.IndexAuthor = 1;
+  g_Config.LogHTMLErrors = 0;
+  g_Config.MaxFileSizeLimit = 4 << 20;
+  Start();
+  double small = Seconds(256 << 10);
+  double large = Seconds(2 << 20);
+  // Eight times the bytes: linear work takes about eight times as long,
+  // quadratic work sixty-four times.
+  EXPECT_LT(large, 20 * small + 0.05) << GetParam().name << " small " << small << " large " << large;
+  EXPECT_LT(large, 20.0) << GetParam().name;
+  EXPECT_TRUE(Finish());
+}
+
+const HostileCase kHostileCases[] = {
+    {"unclosed headings", "<h1 "},
+    {"unclosed server code", "<% x "},
+    {"unclosed comments", "<!-- "},
+    {"unclosed scripts", "<script "},
+    {"unclosed inline tags", "<span "},
+    {"repeated meta names", "<meta name=\"Author\" content=\"a\">"},
+    {"meta names outside tags", "\"description\" "},
+    {"meta names with odd quotes", "<meta name=\"Author\" content=\"a>"},
+    {"param tags without values", "<param value=\"x> "},
+    {"unclosed event attributes", "<a onclick=\"x "},
+    {"join characters", "a-b-c-d "},
+    {"invalid UTF-8 and NULs", std::string("\xC3\x28\xE2\x82\x00\xFF <b", 10)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, HostilePageTest, ::testing::ValuesIn(kHostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                             name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
