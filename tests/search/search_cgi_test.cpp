@@ -469,3 +469,30 @@ class RemoveTempFolders : public ::testing::Environment {
 const ::testing::Environment* const kCleanup = ::testing::AddGlobalTestEnvironment(new RemoveTempFolders);
 
 }  // namespace
+
+namespace {
+
+TEST(SearchTemplate, MarkersAreReplacedInPlaceAndUnknownOnesKept) {
+  IndexFixture f = SiteFixture();
+  f.templateText =
+      "<html><body>\n"
+      "A<!--VESK_SHOW_SUMMARY-->B<!--VESK_SHOW_PAGESCOUNT-->C\n"
+      "x<!--VESK_UNKNOWN--> <!--VESK_SHOW_QUERY--> tail\n"
+      "[<!--VESK_SHOW_QUERY-->]\n"
+      "<!--VESK_SHOW_RESULTS--><!--VESK_SHOW_RESULTS-->\n"
+      "</body></html>\n";
+  std::string folder = TempFolder("template");
+  f.Write(folder);
+  std::string body = Body(RunSearchProgram(folder, GetEnv("vesk_query=cherry+%3Ctart%3E")));
+  EXPECT_NE(body.find("A<div class=\"summary\">"), std::string::npos) << body;
+  EXPECT_NE(body.find("</div>\nBC\n"), std::string::npos) << "an empty section leaves its neighbours";
+  EXPECT_NE(body.find("x<!--VESK_UNKNOWN--> <!--VESK_SHOW_QUERY--> tail"), std::string::npos)
+      << "an unknown marker keeps the rest of its line";
+  EXPECT_NE(body.find("[cherry &#60;tart&#62;]"), std::string::npos) << body;
+  size_t first = body.find("c.html");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(body.find("c.html", first + 1), std::string::npos) << "the results appear twice";
+  EXPECT_EQ(body.find("<script"), std::string::npos) << "no </head>, no head scripts";
+}
+
+}  // namespace
