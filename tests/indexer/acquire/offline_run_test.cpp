@@ -183,6 +183,13 @@ TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
                              "localhost/notes.txt", "empty.txt", ".desc", ".hidden", "/loop/"}) {
     EXPECT_EQ(pages.find(absent), std::string::npos) << absent << "\n" << pages;
   }
+  // One 17-byte page record (no categories, no meta fields) per page line.
+  std::string info = run.IndexFile("vesk_pageinfo");
+  int lines = Count(pages, "\nhttp://localhost/");
+  ASSERT_EQ(info.size(), 17u * static_cast<size_t>(lines)) << pages;
+  for (int i = 0; i < lines; ++i) {
+    EXPECT_EQ(static_cast<uint8_t>(info[17 * i]), 17) << i;  // record size
+  }
   // Names with blanks, '$', '#', '%', quotes and non-ASCII bytes are escaped.
   EXPECT_EQ(Count(pages, "localhost/odd"), 1) << pages;
   EXPECT_EQ(Count(pages, "localhost/na"), 1) << pages;
