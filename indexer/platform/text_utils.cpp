@@ -345,6 +345,37 @@ size_t EncodeUtf8(uint32_t codePoint, char* out) {
   return 4;
 }
 
+size_t DecodeUtf8(const char* text, size_t length, uint32_t* codePoint) {
+  if (text == nullptr || length == 0) return 0;
+  unsigned char lead = static_cast<unsigned char>(text[0]);
+  size_t n;
+  uint32_t cp;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (length < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char c = static_cast<unsigned char>(text[k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  if (codePoint != nullptr) *codePoint = cp;
+  return n;
+}
+
 uint32_t MapTypographicChar(uint32_t codePoint) {
   switch (codePoint) {
     case 0x2018: case 0x2019: return '\'';

@@ -118,6 +118,11 @@ uint32_t MapTypographicChar(uint32_t codePoint);
 // Appends the UTF-8 form of a code point to out (room for 4 bytes); returns
 // the bytes written, 0 for surrogates and values above U+10FFFF.
 size_t EncodeUtf8(uint32_t codePoint, char* out);
+// Decodes one well-formed UTF-8 sequence of 2 to 4 bytes at text (at most
+// length bytes are looked at) into *codePoint; returns its length, or 0 when
+// the bytes there are ASCII, a stray byte, overlong, a surrogate or beyond
+// U+10FFFF.
+size_t DecodeUtf8(const char* text, size_t length, uint32_t* codePoint);
 
 // ---- line reading -----------------------------------------------------------
 // The UTF-16LE to UTF-8 conversion of ReadTextLine has no state; these

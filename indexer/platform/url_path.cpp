@@ -100,25 +100,8 @@ void AppendEscape(std::string& out, unsigned char byte) {
 }
 
 // Length of a valid UTF-8 sequence at text[i], or 0.
-size_t Utf8SequenceAt(const std::string& text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t n = 0;
-  uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char d = static_cast<unsigned char>(text[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-    return 0;
-  }
-  return n;
+size_t Utf8SequenceAt(const std::string& text, size_t i, uint32_t* codePoint = nullptr) {
+  return DecodeUtf8(text.c_str() + i, text.size() - i, codePoint);
 }
 
 constexpr uint32_t kEscapeFlags = URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY |
@@ -592,7 +575,8 @@ int32_t MultiByteToWideChar(uint32_t codePage, uint32_t, const char* text, int32
   if (codePage == CP_UTF8) {
     std::string s = text;
     for (size_t i = 0; i < s.size();) {
-      size_t n = Utf8SequenceAt(s, i);
+      uint32_t cp = 0;
+      size_t n = Utf8SequenceAt(s, i, &cp);
       unsigned char c = static_cast<unsigned char>(s[i]);
       if (c < 0x80) {
         wide += static_cast<wchar_t>(c);
@@ -601,10 +585,6 @@ int32_t MultiByteToWideChar(uint32_t codePage, uint32_t, const char* text, int32
         wide += static_cast<wchar_t>(0xFFFD);
         ++i;
       } else {
-        uint32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-        for (size_t k = 1; k < n; ++k) {
-          cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        }
         wide += static_cast<wchar_t>(cp);
         i += n;
       }

@@ -226,6 +226,36 @@ TEST(PlatformText, DecodeEntitiesKeepLength) {
   EXPECT_EQ(MapTypographicChar(0xE9), 0xE9u);
 }
 
+TEST(PlatformText, Utf8Sequences) {
+  struct Case {
+    const char* bytes;
+    size_t length;
+    size_t expected;
+    uint32_t codePoint;
+  } cases[] = {
+      {"\xC3\xA9", 2, 2, 0xE9},        {"\xE2\x82\xAC", 3, 3, 0x20AC},
+      {"\xF0\x9F\x98\x80", 4, 4, 0x1F600}, {"A", 1, 0, 0},
+      {"\xC3", 1, 0, 0},                {"\xC0\x80", 2, 0, 0},  // overlong
+      {"\xED\xA0\x80", 3, 0, 0},        // surrogate
+      {"\xF4\x90\x80\x80", 4, 0, 0},   // beyond U+10FFFF
+      {"\xE2\x82\xAC", 2, 0, 0},        // cut by the length
+      {"\xE2\x41\xAC", 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t cp = 0;
+    EXPECT_EQ(DecodeUtf8(c.bytes, c.length, &cp), c.expected) << c.bytes;
+    if (c.expected != 0) {
+      EXPECT_EQ(cp, c.codePoint);
+      char out[4];
+      EXPECT_EQ(EncodeUtf8(cp, out), c.expected);
+      EXPECT_EQ(std::memcmp(out, c.bytes, c.expected), 0);
+    }
+  }
+  char out[4];
+  EXPECT_EQ(EncodeUtf8(0xD800, out), 0u);
+  EXPECT_EQ(EncodeUtf8(0x110000, out), 0u);
+}
+
 FILE* FileWith(const std::string& bytes) {
   FILE* f = std::tmpfile();
   std::fwrite(bytes.data(), 1, bytes.size(), f);
