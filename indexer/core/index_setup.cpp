@@ -481,7 +481,7 @@ void InitIndexDataTable() {
   LoadSynonyms();
   LoadSkippedWords();
   // 26. Counters of the run's start.
-  g_Stats.uniqueWords = g_IndexSetup.dictionary->nextWordId - kFirstWordId;
+  g_Stats.uniqueWords = g_IndexSetup.dictionary->nextWordId;
   int32_t extra = g_Config.CurrentMode == 1 ? StartListCount(g_Config.AddStartURLs)
                                             : StartListCount(g_Config.AddStartDirs);
   g_Stats.startPointsTotal = extra + (IsIncrementalRun() ? 0 : 1);
@@ -511,7 +511,7 @@ void DeleteWordmapData() {
 void DeleteDictionary() {
   if (g_IndexSetup.dictionary == nullptr) return;
   DeleteWordmapData();
-  g_Stats.uniqueWords = g_IndexSetup.dictionary->nextWordId - kFirstWordId;
+  g_Stats.uniqueWords = g_IndexSetup.dictionary->nextWordId;
   delete g_IndexSetup.dictionary;
   g_IndexSetup.dictionary = nullptr;
 }
@@ -571,7 +571,7 @@ void CleanUpIndexData() {
 
 int32_t DictionaryWordCount() {
   Dictionary* dict = g_IndexSetup.dictionary;
-  return dict != nullptr ? dict->nextWordId - kFirstWordId : 0;
+  return dict != nullptr ? dict->nextWordId : 0;
 }
 
 int32_t DictionaryVariantCount() {

@@ -100,7 +100,9 @@ void FreeWordPositionWeights();
 void BuildAccentTable();
 void FreeAccentTables();
 
-// Words and variants in the run's dictionary (0 without one).
+// The dictionary's word count: its next word ID, which counts the 166
+// reserved IDs too (word IDs below it are valid; the search side sizes its
+// table by it). Variants: the variant entries. 0 without a dictionary.
 int32_t DictionaryWordCount();
 int32_t DictionaryVariantCount();
 // The run's values for the settings file and finalisation, from the index
