@@ -1,0 +1,126 @@
+#include "search/safe_text.h"
+
+#include <cstring>
+
+#include "search/output_sections.h"
+#include "search/search_context.h"
+
+namespace {
+
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Length of a reference at text ("&#123;", "&#x1F;", "&name;"), or 0.
+size_t ReferenceLength(const char* text, bool* numeric) {
+  if (text[0] != '&') return 0;
+  size_t i = 1;
+  *numeric = text[1] == '#';
+  if (*numeric) {
+    i = 2;
+    bool hex = text[2] == 'x' || text[2] == 'X';
+    if (hex) i = 3;
+    size_t digits = 0;
+    for (; digits < 8; ++digits, ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      bool ok = hex ? (IsAsciiAlnum(c) && strchr("0123456789abcdefABCDEF", c)) : (c >= '0' && c <= '9');
+      if (!ok) break;
+    }
+    return digits > 0 && text[i] == ';' ? i + 1 : 0;
+  }
+  size_t letters = 0;
+  for (; letters < 32 && IsAsciiAlnum(static_cast<unsigned char>(text[i])); ++letters, ++i) {
+  }
+  return letters > 0 && text[i] == ';' ? i + 1 : 0;
+}
+
+bool IsXmlNamedReference(const char* text, size_t length) {
+  static const char* const kNames[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+  for (const char* name : kNames)
+    if (strlen(name) == length && strncmp(text, name, length) == 0) return true;
+  return false;
+}
+
+// A numeric reference an XML parser accepts (a character XML allows).
+bool IsXmlCharReference(const char* text) {
+  bool hex = text[2] == 'x' || text[2] == 'X';
+  unsigned long value = strtoul(text + (hex ? 3 : 2), nullptr, hex ? 16 : 10);
+  if (value == 0x9 || value == 0xA || value == 0xD) return true;
+  if (value < 0x20 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF) return false;
+  return value <= 0x10FFFF;
+}
+
+// Length of the valid UTF-8 sequence at text, or 0.
+size_t Utf8SequenceLength(const unsigned char* text) {
+  unsigned char c = text[0];
+  size_t length = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+  if (length == 0) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  if (c == 0xE0 && text[1] < 0xA0) return 0;  // overlong
+  if (c == 0xED && text[1] >= 0xA0) return 0;  // surrogate
+  if (c == 0xF0 && text[1] < 0x90) return 0;  // overlong
+  if (c == 0xF4 && text[1] >= 0x90) return 0;  // above U+10FFFF
+  return length;
+}
+
+}  // namespace
+
+std::string SafeMarkup(const char* text, bool xml, bool utf8) {
+  std::string out;
+  if (!text) return out;
+  out.reserve(strlen(text) + 16);
+  for (const char* p = text; *p;) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '&') {
+      bool numeric = false;
+      size_t length = ReferenceLength(p, &numeric);
+      bool keep = length > 0 && (numeric ? (!xml || IsXmlCharReference(p)) : (!xml || IsXmlNamedReference(p, length)));
+      if (keep) {
+        out.append(p, length);
+        p += length;
+      } else {
+        out += "&#38;";
+        ++p;
+      }
+      continue;
+    }
+    switch (c) {
+      case '<': out += "&#60;"; break;
+      case '>': out += "&#62;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += ' ';
+        } else if (c >= 0x80 && xml && utf8) {
+          size_t length = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p));
+          if (length == 0) {
+            out += '?';
+          } else {
+            out.append(p, length);
+            p += length - 1;
+          }
+        } else {
+          out += static_cast<char>(c);
+        }
+        break;
+    }
+    ++p;
+  }
+  return out;
+}
+
+std::string SafeIndexText(const char* text) {
+  const SearchContext& s = g_Search;
+  return SafeMarkup(text, s.xmlMode, s.settings.UseUTF8 == 1);
+}
+
+void AppendResultsText(const std::string& text) {
+  // The section writer formats at most kScratchSize - 1 bytes per call.
+  constexpr size_t kChunk = kScratchSize / 2;
+  for (size_t at = 0; at < text.size(); at += kChunk) {
+    size_t n = std::min(kChunk, text.size() - at);
+    AppendResults("%.*s", static_cast<int>(n), text.data() + at);
+  }
+}

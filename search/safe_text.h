@@ -1,0 +1,17 @@
+// Text from the index files made safe for the page it is written into:
+// stored texts keep their character references, raw markup is escaped, and
+// nothing a browser or an XML parser would trip over gets through.
+#pragma once
+
+#include <string>
+
+// Escapes raw < > " ' as numeric references and a '&' that starts no
+// reference as "&#38;"; control bytes become blanks. In XML mode a named
+// reference other than the five XML ones is escaped too, and with utf8 a
+// byte that starts no valid UTF-8 sequence becomes '?'.
+std::string SafeMarkup(const char* text, bool xml, bool utf8);
+// SafeMarkup for the current request (its XML mode and encoding).
+std::string SafeIndexText(const char* text);
+
+// Appends text of any length to the results buffer.
+void AppendResultsText(const std::string& text);
