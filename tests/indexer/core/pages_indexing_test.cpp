@@ -24,6 +24,16 @@ std::string Repeat(const std::string& s, int n) {
   return all;
 }
 
+// A test name made of a case's description.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
 class TokenTest : public PageRunTest, public ::testing::WithParamInterface<TokenCase> {};
 
 TEST_P(TokenTest, BodyTokens) {
@@ -78,13 +88,7 @@ const TokenCase kTokenCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, TokenTest, ::testing::ValuesIn(kTokenCases),
-                         [](const ::testing::TestParamInfo<TokenCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p != '\0'; ++p) {
-                             name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+                         CaseName<TokenCase>);
 
 using PageTest = PageRunTest;
 
@@ -338,12 +342,6 @@ const HostileCase kHostileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, HostilePageTest, ::testing::ValuesIn(kHostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p != '\0'; ++p) {
-                             name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+                         CaseName<HostileCase>);
 
 }  // namespace
