@@ -65,6 +65,12 @@ measure() {
 }
 
 measure vesk "$work/dist/veskctl" run "$work/bench.vcfg"
+# The same engine over an empty folder: the fixed cost of starting the
+# engine, the command round trips of its 300 ms control loop and quitting.
+mkdir -p "$work/empty" "$work/out-empty"
+sed -e "s|^#STARTDIR:.*|#STARTDIR:$work/empty|" -e "s|^#OUTDIR:.*|#OUTDIR:$work/out-empty|" \
+    "$work/bench.vcfg" > "$work/empty.vcfg"
+measure empty "$work/dist/veskctl" run "$work/empty.vcfg"
 measure swish swish-e -c "$work/swish.conf"
 measure xapian omindex --db "$work/xapian/db" --url /docs/ "$docs"
 
@@ -74,6 +80,9 @@ for n in vesk swish xapian; do
   eval "s=\$SECONDS_$n; kb=\$KB_$n"
   printf '%-8s %10s %12s\n' "$n" "$s" "$(awk "BEGIN { printf \"%.1f\", $kb / 1024 }")"
 done
+awk -v v="$SECONDS_vesk" -v e="$SECONDS_empty" 'BEGIN {
+  printf "vesk over an empty folder: %.2f s (start, control round trips, quit); indexing alone: %.2f s\n", e, v - e
+}'
 awk -v v="$SECONDS_vesk" -v s="$SECONDS_swish" -v x="$SECONDS_xapian" \
     -v vm="$KB_vesk" -v sm="$KB_swish" -v xm="$KB_xapian" 'BEGIN {
   printf "time   vesk/swish-e %.2f   vesk/omindex %.2f\n", v / s, v / x
