@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "indexer/core/html_head.h"
 #include "indexer/core/index_format.h"
 #include "indexer/core/settings_file.h"
 #include "indexer/core/settings_format.h"
@@ -222,37 +223,6 @@ bool AssembleJavaScriptPageInfo() {
   return ok;
 }
 
-// The content value of a META tag named Content-Type in a piece of the
-// template (the name in double or single quotes, the content attribute
-// before or after it). False when the piece holds no such tag.
-bool FindContentTypeMeta(const char* piece, char* out, size_t size) {
-  for (const char* quoted : {"\"content-type\"", "'content-type'"}) {
-    const char* name = StrStrIA(piece, quoted);
-    if (name == nullptr) continue;
-    const char* open = name;
-    while (open > piece && *open != '<' && *open != '>') --open;
-    const char* close = std::strchr(name, '>');
-    if (*open != '<' || close == nullptr) continue;
-    std::string tag(open, static_cast<size_t>(close - open));
-    const char* text = tag.c_str();
-    const char* content = StrStrIA(text + (name - open), "content");
-    if (content == nullptr) content = StrStrIA(text, "content");
-    while (content != nullptr && StrStrIA(content, "content-type") == content)
-      content = StrStrIA(content + 1, "content");
-    if (content == nullptr) continue;
-    const char* quote = std::strpbrk(content, "\"'");
-    if (quote == nullptr) continue;
-    const char* end = std::strchr(quote + 1, *quote);
-    if (end == nullptr) continue;
-    size_t length = static_cast<size_t>(end - quote - 1);
-    if (length >= size) length = size - 1;
-    std::memcpy(out, quote + 1, length);
-    out[length] = '\0';
-    return true;
-  }
-  return false;
-}
-
 void RecordFailure() { EngineExitCode = EXIT_FINALISE_FAILED; }
 
 }  // namespace
@@ -423,7 +393,7 @@ int32_t CheckTemplateCharset(const char* path, int32_t codePage, bool utf8) {
   char piece[kTemplatePiece + 1];
   while (!haveTag && std::fgets(piece, sizeof piece, in) != nullptr) {
     char content[101];
-    if (FindContentTypeMeta(piece, content, sizeof content)) {
+    if (GetMetaContent(piece, "Content-Type", content, sizeof content)) {
       haveTag = true;
       found = CodePageFromCharset(content);
     }
