@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +26,8 @@ constexpr int32_t kMinLineBuffer = 32;
 // distinct base word.
 std::vector<int32_t> g_keywordIndex;
 int32_t g_keywordLookups = 0;
+// A scan of the keyword table costs about a fifth of building its index.
+constexpr int32_t kScansBeforeIndex = 4;
 
 const char kMissingIndexFiles[] =
     "Can not find one or more of the Vesk index files.<br />Please make sure the generated index "
@@ -138,71 +142,81 @@ bool RecordFieldsFit(const unsigned char* record, size_t size) {
   return true;
 }
 
-// Splits a dictionary token off text at the first delimiter; null when the
-// text holds only delimiters.
-char* NextToken(char** cursor, const char* delimiters) {
-  char* p = *cursor + strspn(*cursor, delimiters);
-  if (!*p) {
-    *cursor = p;
-    return nullptr;
-  }
-  char* end = p + strcspn(p, delimiters);
-  if (*end) *end++ = '\0';
-  *cursor = end;
-  return p;
+int32_t DictionaryError(const std::string& text) {
+  PrintErrorText(text.c_str());
+  return 1;
 }
 
 struct DictionaryLoad {
-  int32_t entries = 0;       // IDs taken
+  int32_t entries = 0;  // IDs taken
   int32_t pendingVariants = 0;
   bool firstVariantPending = false;
   size_t baseUsed = 0;
   size_t variantUsed = 0;
 };
 
-int32_t DictionaryError(const std::string& text) {
-  PrintErrorText(text.c_str());
-  return 1;
+int32_t CorruptedEntry(const DictionaryLoad& load) {
+  return DictionaryError("Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
+                         std::to_string(load.entries + 1) + "<br />");
 }
 
-int32_t StoreVariantLine(DictionaryLoad* load, char* line) {
+// A decimal number with an optional '-' at p (at most 18 digits count); p is
+// left on the first character after the number's token.
+int64_t ScanNumber(char*& p) {
+  bool negative = *p == '-';
+  if (negative) ++p;
+  uint64_t value = 0;
+  for (int digits = 0; digits < 18 && static_cast<unsigned>(*p - '0') < 10; ++digits, ++p)
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+  while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
+  int64_t result = static_cast<int64_t>(value);
+  return negative ? -result : result;
+}
+
+// The lines below are parsed in one pass over their bytes; every line they
+// see ends with '\n' (the caller hands over complete lines only).
+int32_t ParseVariantLine(DictionaryLoad* load, char* p, char** next) {
   SearchContext& s = g_Search;
   --load->pendingVariants;
   bool first = load->firstVariantPending;
   load->firstVariantPending = false;
-  char* cursor = line;
-  char* token = NextToken(&cursor, " \r\n");
-  size_t length = token ? strlen(token) : 0;
-  if (!token || length >= static_cast<size_t>(kVariantStoreLimit)) return 0;
+  while (*p == ' ' || *p == '\r') ++p;
+  char* token = p;
+  while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
+  size_t length = static_cast<size_t>(p - token);
+  while (*p != '\n') ++p;
+  *next = p + 1;
+  if (length == 0 || length >= static_cast<size_t>(kVariantStoreLimit)) return 0;
   if (load->variantUsed + length + 2 > s.variantBufferSize)
     return DictionaryError("Error: Out of memory for storing word variants. Settings file have been "
                            "modified or invalid.");
   unsigned char* at = s.variantBuffer + load->variantUsed;
   at[0] = static_cast<unsigned char>(length + 1);
-  memcpy(at + 1, token, length + 1);
+  memcpy(at + 1, token, length);
+  at[1 + length] = '\0';
   load->variantUsed += length + 2;
   if (first) s.keywords[load->entries - 1].firstVariant = at;
   return 0;
 }
 
-int32_t StoreWordLine(DictionaryLoad* load, char* line, size_t length) {
+int32_t ParseWordLine(DictionaryLoad* load, char* line, char** next) {
   SearchContext& s = g_Search;
-  char* end = line + length;
-  if (!memchr(line, ' ', length))
-    return DictionaryError("Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
-                           std::to_string(load->entries + 1) + "<br />");
-  // One pass over the line: word, row offset, variant count.
-  char* word = line;
-  while (word < end && *word == ' ') ++word;
-  if (word == end) return 0;
-  char* wordEnd = static_cast<char*>(memchr(word, ' ', static_cast<size_t>(end - word)));
-  if (!wordEnd) wordEnd = end;
+  char* p = line;
+  while (*p == ' ') ++p;
+  bool leadingBlank = p > line;
+  if (*p == '\n') {
+    *next = p + 1;
+    return leadingBlank ? 0 : CorruptedEntry(*load);  // blanks only: no ID taken
+  }
+  char* word = p;
+  while (*p != ' ' && *p != '\n') ++p;
+  if (*p == '\n' && !leadingBlank) return CorruptedEntry(*load);  // no blank in the line
   // The table holds NumKeywords + 1 entries; check before storing.
   if (load->entries >= s.settings.NumKeywords + 1)
     return DictionaryError("Error: Dictionary data (entry " + std::to_string(load->entries + 1) +
                            ") does not match NumKeywords (" +
                            std::to_string(s.settings.NumKeywords) + ") specified in settings.vdat<br />");
-  size_t wordLength = static_cast<size_t>(wordEnd - word);
+  size_t wordLength = static_cast<size_t>(p - word);
   if (load->baseUsed + wordLength + 1 > s.baseWordBufferSize)
     return DictionaryError("Error: Out of memory for storing base words. Settings file have been "
                            "modified or invalid.");
@@ -215,26 +229,33 @@ int32_t StoreWordLine(DictionaryLoad* load, char* line, size_t length) {
   entry.wordmapOffset = 0;
   entry.variantCount = 0;
   entry.firstVariant = nullptr;
-  char* p = wordEnd;
-  while (p < end && *p == ' ') ++p;
-  if (p < end) {
-    entry.wordmapOffset = ParseInt64(p);
-    while (p < end && *p != ' ') ++p;
-    while (p < end && *p == ' ') ++p;
-    if (p < end && *p != '\r') {
-      int32_t count = ParseInt(p);
-      entry.variantCount = count > 0 ? count : 0;
+  while (*p == ' ') ++p;
+  if (*p != '\n') {
+    entry.wordmapOffset = ScanNumber(p);
+    while (*p == ' ') ++p;
+    if (*p != '\n' && *p != '\r') {
+      int64_t count = ScanNumber(p);
+      entry.variantCount = count > 0 ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0;
     }
   }
+  while (*p != '\n') ++p;
+  *next = p + 1;
   load->pendingVariants = entry.variantCount;
   load->firstVariantPending = entry.variantCount > 0;
   s.keywordCount = load->entries;
   return 0;
 }
 
-int32_t ParseDictionaryLine(DictionaryLoad* load, char* line, size_t length) {
-  if (load->pendingVariants > 0) return StoreVariantLine(load, line);
-  return StoreWordLine(load, line, length);
+// Parses every line from p to last, which is a '\n'.
+int32_t ParseDictionaryLines(DictionaryLoad* load, char* p, char* last) {
+  while (p <= last) {
+    char* next = nullptr;
+    int32_t result = load->pendingVariants > 0 ? ParseVariantLine(load, p, &next)
+                                               : ParseWordLine(load, p, &next);
+    if (result != 0) return result;
+    p = next;
+  }
+  return 0;
 }
 
 int32_t AllocDictionaryBuffers(char** readBuffer) {
@@ -400,22 +421,19 @@ int32_t LoadDictionaryFile() {
     if (got == 0) break;
     size_t filled = carried + got;
     buffer[filled] = '\0';
-    char* line = buffer;
-    char* end = buffer + filled;
-    char* lf;
-    while (result == 0 && (lf = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line))))) {
-      *lf = '\0';
-      result = ParseDictionaryLine(&load, line, static_cast<size_t>(lf - line));
-      line = lf + 1;
+    char* last = static_cast<char*>(memrchr(buffer, '\n', filled));
+    if (last) {
+      result = ParseDictionaryLines(&load, buffer, last);
+      if (result != 0) break;
+      carried = static_cast<size_t>(buffer + filled - (last + 1));
+      memmove(buffer, last + 1, carried);
+    } else {
+      carried = filled;
     }
-    if (result != 0) break;
-    carried = static_cast<size_t>(end - line);
     if (carried >= kDictionaryReadBuffer - 2) {
-      result = DictionaryError("Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
-                               std::to_string(load.entries + 1) + "<br />");
+      result = CorruptedEntry(load);
       break;
     }
-    memmove(buffer, line, carried);
     want = kDictionaryReadBuffer - 1 - carried;
   }
   free(buffer);
@@ -490,10 +508,12 @@ int32_t FindKeywordFrom(const char* word, int32_t firstId) {
   const SearchContext& s = g_Search;
   if (s.settings.NumKeywords == 0 || s.keywordCount == 0) return -1;
   if (g_keywordIndex.empty()) {
-    // A single lookup is cheaper as a scan; the index pays from the second.
-    if (g_keywordLookups++ == 0) {
-      for (int32_t id = firstId < 0 ? 0 : firstId; id < s.keywordCount; ++id)
-        if (s.keywords[id].baseWord && strcmp(s.keywords[id].baseWord, word) == 0) return id;
+    // A few lookups are cheaper as scans; the index pays after that.
+    if (g_keywordLookups++ < kScansBeforeIndex) {
+      for (int32_t id = firstId < 0 ? 0 : firstId; id < s.keywordCount; ++id) {
+        const char* base = s.keywords[id].baseWord;
+        if (base && base[0] == word[0] && strcmp(base, word) == 0) return id;
+      }
       return -1;
     }
     BuildKeywordIndex();
