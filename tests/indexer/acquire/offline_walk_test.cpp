@@ -32,7 +32,13 @@ class CapturingLogger : public LoggerInterface {
   int32_t Log(const char* text, int32_t) override {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(text);
+    handles_.push_back(IndexThreadHandle.load());
     return 0;
+  }
+  // The run's thread handle as each line was logged.
+  std::vector<uintptr_t> Handles() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return handles_;
   }
   void ClearBuffer() override {}
   int32_t WriteBufferRecord(const char*, int32_t, time_t) override { return 0; }
@@ -61,11 +67,13 @@ class CapturingLogger : public LoggerInterface {
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
+    handles_.clear();
   }
 
  private:
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<uintptr_t> handles_;
 };
 
 CapturingLogger& Logger() {
@@ -157,6 +165,26 @@ TEST(OfflineWalkTest, RefusalsNeverLeaveTheirReasonForTheNextFile) {
   EXPECT_TRUE(Logger().Has("Indexing completed"));
   EXPECT_EQ(g_Stats.filesIndexed.load(), 1);
   EXPECT_EQ(g_Stats.filesSkipped.load(), 4);
+  EXPECT_EQ(IndexThreadHandle.load(), 0u);
+}
+
+TEST(OfflineWalkTest, RunKeepsItsThreadHandleUntilFinalisationHasEnded) {
+  Logger();
+  TempFolder site, out;
+  site.Write("page.txt", "words\n");
+  BaseConfig(site.Path(), out.Path());
+  RunOffline();
+  std::vector<std::string> lines = Logger().Lines();
+  std::vector<uintptr_t> handles = Logger().Handles();
+  ASSERT_EQ(lines.size(), handles.size());
+  bool afterCleanUp = false;
+  size_t finalisationLines = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == "Finished cleaning up memory.") afterCleanUp = true;
+    EXPECT_NE(handles[i], 0u) << lines[i];  // a start command is refused meanwhile
+    if (afterCleanUp) ++finalisationLines;
+  }
+  EXPECT_GT(finalisationLines, 1u);  // finalisation logged while the handle was still set
   EXPECT_EQ(IndexThreadHandle.load(), 0u);
 }
 
