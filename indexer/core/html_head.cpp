@@ -129,8 +129,8 @@ size_t BlankTagBlocksImpl(char* text, size_t length, const TagBlockTable& table,
     finders.emplace_back(text, length, table.ends[k]);
   }
   size_t blanked = 0;
-  for (size_t p = 0; p < length; ++p) {
-    if (text[p] != '<') continue;
+  for (size_t p = FindByte(text, 0, length, '<'); p != kNotFound;
+       p = FindByte(text, p + 1, length, '<')) {
     if (keepMarkers && length - p >= 8 && std::strncmp(text + p, "<!--VESK", 8) == 0) continue;
     for (size_t k = 0; k < count; ++k) {
       if (!StartsWithNoCase(text, p, length, table.starts[k], startLength[k])) continue;
@@ -518,8 +518,9 @@ void MarkHeadingTags(char* text, size_t length, char startMarker, char endMarker
   ForwardFinder endTags[6] = {{text, length, "</h1"}, {text, length, "</h2"},
                               {text, length, "</h3"}, {text, length, "</h4"},
                               {text, length, "</h5"}, {text, length, "</h6"}};
-  for (size_t p = 0; p + 2 < length; ++p) {
-    if (text[p] != '<' || AsciiLower(text[p + 1]) != 'h') continue;
+  for (size_t p = FindByte(text, 0, length, '<'); p != kNotFound && p + 2 < length;
+       p = FindByte(text, p + 1, length, '<')) {
+    if (AsciiLower(text[p + 1]) != 'h') continue;
     char digit = text[p + 2];
     if (digit < '1' || digit > '6') continue;
     size_t gt = closers.Next(p + 3);

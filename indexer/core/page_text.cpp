@@ -47,9 +47,10 @@ CharKind KindOfFlags(int32_t flags) {
 // join characters change.
 class ByteClasses {
  public:
-  const CharInfo& Of(uint8_t byte) {
+  // The table for the current join characters.
+  const CharInfo* Table() {
     if (!built_ || std::strcmp(joinChars_, g_Config.WordJoinChars) != 0) Build();
-    return table_[byte];
+    return table_;
   }
 
  private:
@@ -84,35 +85,11 @@ bool IsSpaceCodePoint(uint32_t cp) {
          cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-// Decodes a well-formed UTF-8 sequence of 2 to 4 bytes at text[i]; 0 when
-// the bytes there are not one.
-int DecodeUtf8(const char* text, size_t i, size_t end, uint32_t* cp) {
-  uint8_t lead = static_cast<uint8_t>(text[i]);
-  int length;
-  uint32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; }
-  else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0F; }
-  else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07; }
-  else return 0;
-  if (end - i < static_cast<size_t>(length)) return 0;
-  for (int k = 1; k < length; ++k) {
-    uint8_t c = static_cast<uint8_t>(text[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (c & 0x3F);
-  }
-  if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
-      (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  *cp = value;
-  return length;
-}
-
-CharInfo Classify(const char* text, size_t i, size_t end, bool utf8) {
+CharInfo Classify(const CharInfo* table, const char* text, size_t i, size_t end, bool utf8) {
   uint8_t byte = static_cast<uint8_t>(text[i]);
   if (utf8 && byte >= 0xC2) {
     uint32_t cp = 0;
-    int length = DecodeUtf8(text, i, end, &cp);
+    size_t length = DecodeUtf8(text + i, end - i, &cp);
     if (length > 0 && !IsPunctuationCodePoint(cp)) {
       uint8_t n = static_cast<uint8_t>(length);
       if (IsLetterOrDigitCodePoint(cp)) return CharInfo{WORDCHAR_LETTER, KIND_LETTER, n};
@@ -120,7 +97,7 @@ CharInfo Classify(const char* text, size_t i, size_t end, bool utf8) {
       return CharInfo{WORDCHAR_SEPARATOR, KIND_OTHER, n};
     }
   }
-  return g_ByteClasses.Of(byte);
+  return table[byte];
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +109,7 @@ class Tokenizer {
  public:
   Tokenizer(char* text, size_t end, int32_t weight, bool counting)
       : text_(text), end_(end), weight_(weight), counting_(counting),
-        utf8_(g_Config.UseUTF8 != 0) {}
+        utf8_(g_Config.UseUTF8 != 0), table_(g_ByteClasses.Table()) {}
 
   void Run();
 
@@ -195,6 +172,7 @@ class Tokenizer {
   int32_t weight_;
   bool counting_;
   bool utf8_;
+  const CharInfo* table_;
   size_t i_ = 0;
   char word_[kMaxWordBytes + 4] = {};
   size_t length_ = 0;
@@ -213,7 +191,7 @@ bool Tokenizer::HandlePlus() {
   const bool atEnd = j >= end_ || text_[j] == '\0';
   if (c == '#') {
     CharInfo next{WORDCHAR_SEPARATOR, KIND_SPACE, 0};
-    if (!atEnd) next = Classify(text_, j, end_, utf8_);
+    if (!atEnd) next = Classify(table_, text_, j, end_, utf8_);
     if (next.cls != WORDCHAR_SEPARATOR || !Fits(1) || length_ == 0) return false;
     Append("#", 1);
     Emit(0);
@@ -227,7 +205,7 @@ bool Tokenizer::HandlePlus() {
   size_t k = NextNonSkip(j + 1);
   CharInfo after{WORDCHAR_SEPARATOR, KIND_SPACE, 0};
   if (k < end_) {
-    after = Classify(text_, k, end_, utf8_);
+    after = Classify(table_, text_, k, end_, utf8_);
     if (after.cls != WORDCHAR_SEPARATOR) return false;
   }
   Append("++", 2);
@@ -242,7 +220,7 @@ bool Tokenizer::HandleJoin(const CharInfo& info) {
   char c = text_[i_];
   size_t j = NextNonSkip(i_ + 1);
   if (j >= end_) return false;
-  CharInfo next = Classify(text_, j, end_, utf8_);
+  CharInfo next = Classify(table_, text_, j, end_, utf8_);
   const int32_t set = SetFor(next.kind == KIND_SPACE);
   if (next.cls != WORDCHAR_SEPARATOR) {
     if (text_[j] == c) ++repeat_;
@@ -282,7 +260,7 @@ void Tokenizer::Run() {
       break;
     }
     const char c = text_[i_];
-    CharInfo info = Classify(text_, i_, end_, utf8_);
+    CharInfo info = Classify(table_, text_, i_, end_, utf8_);
     if (skip_) {
       if (info.cls == WORDCHAR_LETTER) {
         info.cls = WORDCHAR_SEPARATOR;
@@ -331,7 +309,7 @@ void Tokenizer::Run() {
     int8_t kind = info.kind;
     if (info.cls == WORDCHAR_JOIN || info.cls == WORDCHAR_PLUS) {
       size_t j = NextNonSkip(i_ + info.length);
-      kind = j < end_ && text_[j] != '\0' ? Classify(text_, j, end_, utf8_).kind : static_cast<int8_t>(KIND_OTHER);
+      kind = j < end_ && text_[j] != '\0' ? Classify(table_, text_, j, end_, utf8_).kind : static_cast<int8_t>(KIND_OTHER);
     }
     const bool breaks = kind != prevKind_ ||
                         (prevClass_ == WORDCHAR_PUNCT && info.cls == WORDCHAR_JOIN);
