@@ -30,10 +30,7 @@ constexpr uint32_t kReplaceRetryDelayMs = 500;
 // Size of one template piece (a line, or part of a long line).
 constexpr int kTemplatePiece = 999;
 
-int32_t Platform() {
-  int32_t output = g_Config.Output;
-  return output >= OUTPUT_PHP && output <= OUTPUT_CGI ? output : OUTPUT_CGI;
-}
+int32_t Platform() { return CurrentOutputPlatform(); }
 
 std::string OutputPath(const char* name) {
   std::string path = g_Config.OutDir;

@@ -16,10 +16,7 @@
 
 namespace {
 
-int32_t Platform() {
-  int32_t output = g_Config.Output;
-  return output >= OUTPUT_PHP && output <= OUTPUT_CGI ? output : OUTPUT_CGI;
-}
+int32_t Platform() { return CurrentOutputPlatform(); }
 
 bool ScriptPlatform() { return Platform() != OUTPUT_CGI; }
 
@@ -348,6 +345,11 @@ void WriteMetaFieldSettings(FILE* file, const char* key, const MetaFieldList* fi
     WriteMetaFieldItem(file, node);
   }
   std::fprintf(file, "%s\n", brackets.close);
+}
+
+int32_t CurrentOutputPlatform() {
+  int32_t output = g_Config.Output;
+  return output >= OUTPUT_PHP && output <= OUTPUT_CGI ? output : OUTPUT_CGI;
 }
 
 int32_t GetCodePageIndex() {

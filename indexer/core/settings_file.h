@@ -47,6 +47,9 @@ struct SettingsRunValues {
 // (finalisation then refuses to replace the live index).
 bool WriteSettingsFile(const char* outputFolder, const SettingsRunValues& run);
 
+// #OUTPUT as an OutputPlatform value; a value outside 0..3 counts as CGI.
+int32_t CurrentOutputPlatform();
+
 // Path of the settings file in outputFolder for #OUTPUT, final or temporary.
 std::string SettingsFilePath(const char* outputFolder, bool temporary);
 
