@@ -64,9 +64,29 @@ bool FormatKeyPath(char* out, const char* name) {
 
 // Creates, attaches and zero-fills one segment. Returns 0 on success, else
 // which step failed: 1 key, 2 creation, 3 attach.
+// The key of a key file. ftok gives IPC_PRIVATE (0) for project id 0 and a
+// file whose inode has 16 low zero bits (on a device whose number has a zero
+// low byte): a segment on that "key" could never be found by the front end.
+// A marker file is then replaced by a new file (another inode); the engine's
+// own program file cannot be, and gives no key (-1).
+key_t KeyOf(const char* keyPath, int32_t projectId, bool renewable) {
+  key_t key = ftok(keyPath, projectId);
+  for (int attempt = 0; key == IPC_PRIVATE && renewable && attempt < 4; ++attempt) {
+    char fresh[kEnginePathSize + 8];
+    snprintf(fresh, sizeof fresh, "%s.new", keyPath);
+    if (!CreateEmptyFile(fresh) || rename(fresh, keyPath) != 0) break;
+    key = ftok(keyPath, projectId);
+  }
+  if (key == IPC_PRIVATE) {
+    errno = EINVAL;
+    return -1;
+  }
+  return key;
+}
+
 int CreateSegment(const char* keyPath, int32_t projectId, size_t size, Segment* segment,
                   int* error) {
-  key_t key = ftok(keyPath, projectId);
+  key_t key = KeyOf(keyPath, projectId, keyPath != g_StatusKeyPath);
   if (key == -1) {
     *error = errno;
     return 1;
@@ -128,7 +148,7 @@ bool ReleaseSegment(Segment* segment) {
 
 bool RemoveIfUnattached(const char* keyPath) {
   key_t key = ftok(keyPath, ProjectId);
-  if (key == -1) return false;
+  if (key == -1 || key == IPC_PRIVATE) return false;
   int id = shmget(key, 0, 0);
   if (id == -1) return false;
   shmid_ds info;

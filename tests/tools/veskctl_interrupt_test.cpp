@@ -29,8 +29,8 @@ namespace {
 int InterruptedRun(const ProgramFolderCopy& copy, int interrupts, std::string* output) {
   EngineProcess veskctl;
   // Through the shell only to see veskctl's messages on standard error too.
-  if (!veskctl.Start("/bin/sh", {"-c", "exec \"$0\" run \"$1\" 2>&1", copy.Veskctl(),
-                                 copy.WriteSite(20000)})) {
+  if (!veskctl.Start("/bin/sh", {"-c", "exec \"$0\" run \"$1\" -p \"$2\" 2>&1",
+                                 copy.Veskctl(), copy.WriteSite(20000), copy.IdText()})) {
     return -1;
   }
   std::string collected;
@@ -60,7 +60,7 @@ TEST(VeskctlRun, CtrlCStopsTheRunAndExitsTwo) {
   EXPECT_EQ(InterruptedRun(copy, 1, &output), 2) << output;
   EXPECT_TRUE(Contains(output, "Partial indexing completed (stopped by user)")) << output;
   EXPECT_TRUE(Contains(output, "veskctl: run stopped by the user")) << output;
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
 TEST(VeskctlRun, SecondCtrlCQuitsAtOnce) {
@@ -69,13 +69,13 @@ TEST(VeskctlRun, SecondCtrlCQuitsAtOnce) {
   EXPECT_EQ(InterruptedRun(copy, 2, &output), 2) << output;
   EXPECT_TRUE(Contains(output, "veskctl: quitting")) << output;
   EXPECT_FALSE(Contains(output, "the engine ended unexpectedly")) << output;
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
 TEST(VeskctlRun, EveryLogRecordIsShown) {
   ProgramFolderCopy copy;
   std::string output;
-  ASSERT_EQ(RunToEnd(copy.Veskctl(), {"run", copy.WriteSite(1500)}, &output, 180000), 0)
+  ASSERT_EQ(RunToEnd(copy.Veskctl(), {"run", copy.WriteSite(1500), "-p", copy.IdText()}, &output, 180000), 0)
       << output;
   std::vector<std::string> files = copy.LogFiles();
   ASSERT_EQ(files.size(), 1u);

@@ -21,7 +21,7 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST(VeskctlRun, WholeSessionEndsWithTheRunsOutcome) {
   ProgramFolderCopy copy;
   std::string output;
-  int code = RunToEnd(copy.Veskctl(), {"run", copy.WriteConfig()}, &output);
+  int code = RunToEnd(copy.Veskctl(), {"run", copy.WriteConfig(), "-p", copy.IdText()}, &output);
   EXPECT_TRUE(Contains(output, "Core Engine: Version 7.0 (Build: Beta 8) on Linux")) << output;
   EXPECT_TRUE(Contains(output, "Config file loaded: ")) << output;
   // The engine's status lines are not shown.
@@ -34,7 +34,7 @@ TEST(VeskctlRun, WholeSessionEndsWithTheRunsOutcome) {
     EXPECT_EQ(code, 1) << output;
     EXPECT_TRUE(Contains(output, "veskctl: run failed")) << output;
   }
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
 TEST(VeskctlRun, ConfigurationThatCannotBeLoadedFails) {
@@ -44,10 +44,11 @@ TEST(VeskctlRun, ConfigurationThatCannotBeLoadedFails) {
   const std::string configs[] = {copy.Root() + "/missing.vcfg", broken};
   for (const std::string& config : configs) {
     std::string output;
-    EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config}, &output), 1) << config;
+    EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}, &output), 1)
+        << config;
     EXPECT_TRUE(Contains(output, "InitPluginSupport")) << output;  // the engine's log was read
     // veskctl removes what the ended engine left.
-    EXPECT_TRUE(SegmentsGone(copy.Folder())) << config;
+    EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id())) << config;
   }
 }
 
@@ -56,7 +57,7 @@ TEST(VeskctlRun, RefusedWhileAnotherEngineRunsOnTheSameFolder) {
   std::string config = copy.WriteConfig();
   RunningEngine engine;
   ASSERT_TRUE(engine.Launch(copy, {config}));
-  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config}), 1);
+  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}), 1);
   // The running engine still answers; another project id runs beside it.
   uint32_t beat = engine.Heartbeat();
   EXPECT_TRUE(engine_test::WaitUntil([&] { return engine.Heartbeat() > beat; }));
@@ -80,7 +81,7 @@ TEST(VeskctlControl, CommandsOnARunningEngine) {
   ProgramFolderCopy copy;
   RunningEngine engine;
   ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
-  const std::vector<std::string> dir{"--dir", copy.Folder()};
+  const std::vector<std::string> dir{"--dir", copy.Folder(), "-p", copy.IdText()};
   auto veskctl = [&](const std::string& verb, std::string* output) {
     std::vector<std::string> arguments{verb};
     arguments.insert(arguments.end(), dir.begin(), dir.end());
@@ -100,14 +101,14 @@ TEST(VeskctlControl, CommandsOnARunningEngine) {
   EXPECT_EQ(veskctl("stop", &output), 0);
 
   // veskctl in the program folder finds the engine without --dir.
-  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"status"}, &output), 0);
+  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"status", "-p", copy.IdText()}, &output), 0);
   EXPECT_EQ(RunToEnd(copy.Veskctl(), {"status", "-p", "5"}, &output), 1);
 
   EXPECT_EQ(veskctl("quit", &output), 0);
   EXPECT_TRUE(engine.Process().WaitForExit(20000));
   EXPECT_EQ(engine.Process().ExitCode(), EXIT_OK);
   engine.Client().Detach();
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
   EXPECT_EQ(veskctl("status", &output), 1);
 }
 

@@ -19,20 +19,42 @@ key_t KeyFor(const std::string& folder, const char* file, int32_t projectId) {
   return ftok((folder + "/" + file).c_str(), projectId);
 }
 
-void* AttachSegment(key_t key, size_t minimumSize, int* id) {
-  if (key == -1) return nullptr;
+// Attaches the segment on the key; on failure says why in *why.
+void* AttachSegment(key_t key, size_t minimumSize, int* id, std::string* why) {
+  if (key == -1) {
+    *why = std::string("its key file cannot be read: ") + strerror(errno);
+    return nullptr;
+  }
+  if (key == IPC_PRIVATE) {
+    *why = "its key file gives no shareable key";
+    return nullptr;
+  }
   int segment = shmget(key, 0, 0);
-  if (segment == -1) return nullptr;
+  if (segment == -1) {
+    *why = std::string("no segment on its key: ") + strerror(errno);
+    return nullptr;
+  }
   shmid_ds info;
-  if (shmctl(segment, IPC_STAT, &info) != 0 || info.shm_segsz < minimumSize) return nullptr;
+  if (shmctl(segment, IPC_STAT, &info) != 0) {
+    *why = std::string("cannot read the segment: ") + strerror(errno);
+    return nullptr;
+  }
+  if (info.shm_segsz < minimumSize) {
+    *why = "the segment on its key has " + std::to_string(info.shm_segsz) + " bytes, not " +
+           std::to_string(minimumSize);
+    return nullptr;
+  }
   void* address = shmat(segment, nullptr, 0);
-  if (address == reinterpret_cast<void*>(-1)) return nullptr;
+  if (address == reinterpret_cast<void*>(-1)) {
+    *why = std::string("cannot attach the segment: ") + strerror(errno);
+    return nullptr;
+  }
   *id = segment;
   return address;
 }
 
 bool RemoveIfUnattached(key_t key) {
-  if (key == -1) return false;
+  if (key == -1 || key == IPC_PRIVATE) return false;
   int segment = shmget(key, 0, 0);
   if (segment == -1) return false;
   shmid_ds info;
@@ -46,19 +68,20 @@ ControlClient::~ControlClient() { Detach(); }
 
 bool ControlClient::Attach(const std::string& programFolder, int32_t projectId) {
   Detach();
+  std::string why;
   void* status = AttachSegment(KeyFor(programFolder, kStatusKeyFileName, projectId),
-                               kSharedStatusSize, &statusId_);
+                               kSharedStatusSize, &statusId_, &why);
   if (status == nullptr) {
     error_ = "no engine is running for " + programFolder + " (project id " +
-             std::to_string(projectId) + ")";
+             std::to_string(projectId) + "; " + why + ")";
     return false;
   }
   void* log = AttachSegment(KeyFor(programFolder, kLogBufferKeyFileName, projectId),
-                            kSharedLogBufferSize, &logId_);
+                            kSharedLogBufferSize, &logId_, &why);
   if (log == nullptr) {
     shmdt(status);
     statusId_ = -1;
-    error_ = "the engine's log buffer is missing";
+    error_ = "the engine's log buffer is missing (" + why + ")";
     return false;
   }
   status_ = static_cast<SharedStatusBlock*>(status);

@@ -314,6 +314,8 @@ class RunSession {
         }
       }
       if (client_.StatusBlockRemoved()) break;
+      // An engine that does not act on quit is killed after a while.
+      if (quitSent_ && ++ticksSinceQuit_ * static_cast<int>(kTickMs) > kQuitTimeoutMs) break;
       if (client_.ReadStatus(&block, kLockTimeoutMs)) {
         display_.Progress(block);
         if (ReadLittleEndian32(block.engineStatus.bytes) == STATUS_WAITING_QUIT) Quit();
@@ -373,6 +375,7 @@ class RunSession {
   RunDisplay display_;
   Outcome outcome_ = Outcome::kNone;
   bool quitSent_ = false;
+  int ticksSinceQuit_ = 0;
   bool userStopped_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +32,10 @@ namespace fs = std::filesystem;
 class ProgramFolderCopy {
  public:
   ProgramFolderCopy() {
+    // Tests run in parallel and ftok keys keep only 16 bits of a file's
+    // inode; an id of its own keeps this copy's keys apart from the others'.
+    static int copies = 0;
+    id_ = 10 + static_cast<int32_t>((getpid() * 7 + copies++) % 240);
     char pattern[] = "/tmp/vesk_engine_test_XXXXXX";
     char* made = mkdtemp(pattern);
     root_ = made != nullptr ? made : "/tmp/vesk_engine_test_failed";
@@ -40,6 +45,14 @@ class ProgramFolderCopy {
     for (const char* name : {"VeskEngine", "veskctl"}) {
       fs::copy_file(fs::path(VESK_DIST_DIR) / name, fs::path(folder_) / name, error);
       if (error) ok_ = false;
+    }
+    // With project id 0, a program file whose inode has 16 low zero bits
+    // gives no shareable key (the engine then exits 10); copy it once more.
+    struct stat info;
+    std::string engine = folder_ + "/VeskEngine";
+    if (stat(engine.c_str(), &info) == 0 && (info.st_ino & 0xFFFF) == 0) {
+      fs::copy_file(engine, engine + ".copy", error);
+      fs::rename(engine + ".copy", engine, error);
     }
     // temp/ starts empty: it receives this copy's own log files.
     fs::create_directories(folder_ + "/temp", error);
@@ -63,6 +76,9 @@ class ProgramFolderCopy {
 
   // False when the built programs could not be copied (not built yet).
   bool Ok() const { return ok_; }
+  // The project id (-p) of this copy's engines, 10 to 249.
+  int32_t Id() const { return id_; }
+  std::string IdText() const { return std::to_string(id_); }
   const std::string& Folder() const { return folder_; }
   const std::string& Root() const { return root_; }
   std::string Engine() const { return folder_ + "/VeskEngine"; }
@@ -110,6 +126,7 @@ class ProgramFolderCopy {
  private:
   std::string root_;
   std::string folder_;
+  int32_t id_ = 0;
   bool ok_ = true;
 };
 
@@ -164,10 +181,26 @@ inline int RunToEnd(const std::string& program, const std::vector<std::string>& 
 // One engine started and attached, with its log collected as it comes.
 class RunningEngine {
  public:
+  // Stands for the copy's own project id, passed to the engine with -p.
+  static constexpr int32_t kCopyId = -1;
+
   // Starts the engine and waits for "Vesk engine launch success" and the
   // first heartbeat.
-  bool Launch(const ProgramFolderCopy& copy, const std::vector<std::string>& arguments,
-              int32_t projectId = 0) {
+  bool Launch(const ProgramFolderCopy& copy, std::vector<std::string> arguments,
+              int32_t projectId = kCopyId) {
+    if (projectId == kCopyId) {
+      projectId = copy.Id();
+      arguments.push_back("-p");
+      arguments.push_back(copy.IdText());
+    }
+    bool ok = Start(copy, arguments, projectId);
+    if (!ok) fprintf(stderr, "engine launch failed: %s\n", output_.c_str());
+    return ok;
+  }
+
+ private:
+  bool Start(const ProgramFolderCopy& copy, const std::vector<std::string>& arguments,
+             int32_t projectId) {
     folder_ = copy.Folder();
     projectId_ = projectId;
     if (!copy.Ok()) return false;
@@ -179,10 +212,22 @@ class RunningEngine {
       }
       return process_.Exited();
     });
-    if (!launched || process_.Exited() || !client_.Attach(folder_, projectId)) return false;
+    if (!launched || process_.Exited()) {
+      output_ += "(engine ended: exit code " + std::to_string(process_.ExitCode()) + ") " +
+                 process_.PendingText();
+      return false;
+    }
+    if (!client_.Attach(folder_, projectId)) {
+      output_ += "(attach failed: " + client_.Error() + ")";
+      return false;
+    }
     uint32_t first = Heartbeat();
-    return WaitUntil([&] { return Heartbeat() > first; });
+    if (WaitUntil([&] { return Heartbeat() > first; })) return true;
+    output_ += "(no heartbeat)";
+    return false;
   }
+
+ public:
 
   ~RunningEngine() {
     if (!process_.Exited()) {

@@ -47,9 +47,9 @@ TEST(EngineProcess, ExitCodesOfStartUp) {
     // A failed start-up leaves at most unattached segments; the next start
     // on the same keys removes them.
     RunningEngine next;
-    ASSERT_TRUE(next.Launch(copy, {copy.WriteConfig()})) << c.name;
+    ASSERT_TRUE(next.Launch(copy, {copy.WriteConfig()}, 0)) << c.name << ": " << next.Output();
     EXPECT_EQ(next.Quit(), EXIT_OK) << c.name;
-    EXPECT_TRUE(SegmentsGone(copy.Folder())) << c.name;
+    EXPECT_TRUE(SegmentsGone(copy.Folder(), 0)) << c.name;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(EngineProcess, SecondEngineOnTheSameKeyExitsTenAnotherProjectIdStarts) {
   ASSERT_TRUE(first.Launch(copy, {config}));
 
   std::string output;
-  EXPECT_EQ(RunToEnd(copy.Engine(), {config}, &output), EXIT_SHARED_MEMORY);
+  EXPECT_EQ(RunToEnd(copy.Engine(), {config, "-p", copy.IdText()}, &output), EXIT_SHARED_MEMORY);
   EXPECT_NE(output.find("Error: Failed to create shared memory section (section already exists?): "),
             std::string::npos)
       << output;
@@ -85,7 +85,7 @@ TEST(EngineProcess, SecondEngineOnTheSameKeyExitsTenAnotherProjectIdStarts) {
   ASSERT_TRUE(other.Launch(copy, {config, "-p", "7"}, 7));
   EXPECT_EQ(other.Quit(), EXIT_OK);
   EXPECT_EQ(first.Quit(), EXIT_OK);
-  EXPECT_TRUE(SegmentsGone(copy.Folder(), 0));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
   EXPECT_TRUE(SegmentsGone(copy.Folder(), 7));
 }
 
@@ -93,14 +93,14 @@ TEST(EngineProcess, SegmentsAreForTheOwnerOnly) {
   ProgramFolderCopy copy;
   RunningEngine engine;
   ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
-  key_t key = ftok((copy.Folder() + "/VeskEngine").c_str(), 0);
+  key_t key = ftok((copy.Folder() + "/VeskEngine").c_str(), copy.Id());
   int id = shmget(key, 0, 0);
   ASSERT_NE(id, -1);
   shmid_ds info;
   ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
   EXPECT_EQ(info.shm_perm.mode & 0777, 0600u);
   EXPECT_EQ(info.shm_segsz, kSharedStatusSize);
-  key_t logKey = ftok((copy.Folder() + "/.VeskLogBuffer").c_str(), 0);
+  key_t logKey = ftok((copy.Folder() + "/.VeskLogBuffer").c_str(), copy.Id());
   int logId = shmget(logKey, 0, 0);
   ASSERT_NE(logId, -1);
   ASSERT_EQ(shmctl(logId, IPC_STAT, &info), 0);
@@ -134,7 +134,7 @@ TEST(EngineProcess, CommandsChangeThePublishedStatus) {
   }
 
   EXPECT_EQ(engine.Quit(), EXIT_OK);
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
 TEST(EngineProcess, StartRunsToTheEndAndWaitsForQuit) {
@@ -166,14 +166,14 @@ TEST(EngineProcess, StartRunsToTheEndAndWaitsForQuit) {
   EXPECT_EQ(ReadLittleEndian32(block.engineStatus.bytes), static_cast<uint32_t>(STATUS_WAITING_QUIT));
 
   EXPECT_EQ(engine.Quit(), EXIT_OK);
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
 TEST(EngineProcess, HeldStatusLockStopsThePollsButNotTheEngine) {
   ProgramFolderCopy copy;
   RunningEngine engine;
   ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
-  key_t key = ftok((copy.Folder() + "/VeskEngine").c_str(), 0);
+  key_t key = ftok((copy.Folder() + "/VeskEngine").c_str(), copy.Id());
   auto* block = static_cast<SharedStatusBlock*>(shmat(shmget(key, 0, 0), nullptr, 0));
   ASSERT_NE(block, reinterpret_cast<SharedStatusBlock*>(-1));
 
@@ -244,11 +244,12 @@ TEST(EngineProcess, EngineStartedFromThePathUsesItsOwnFolder) {
   EngineProcess process;
   // argv[0] "VeskEngine" without a folder, found through PATH.
   std::string path = copy.Folder() + ":" + (getenv("PATH") != nullptr ? getenv("PATH") : "");
-  ASSERT_TRUE(process.Start("/usr/bin/env", {"PATH=" + path, "VeskEngine", config}));
+  ASSERT_TRUE(process.Start("/usr/bin/env",
+                            {"PATH=" + path, "VeskEngine", config, "-p", copy.IdText()}));
   ControlClient client;
   ASSERT_TRUE(WaitUntil([&] {
     process.ReadLines();
-    return client.Attach(copy.Folder(), 0) || process.Exited();
+    return client.Attach(copy.Folder(), copy.Id()) || process.Exited();
   }));
   ASSERT_TRUE(client.Attached());
   EXPECT_TRUE(fs::exists(copy.Folder() + "/.VeskLogBuffer"));
@@ -257,7 +258,7 @@ TEST(EngineProcess, EngineStartedFromThePathUsesItsOwnFolder) {
   ASSERT_TRUE(process.WaitForExit(20000));
   EXPECT_EQ(process.ExitCode(), EXIT_OK);
   client.Detach();
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
 TEST(EngineProcess, ClosedStandardOutputDoesNotEndTheEngine) {
@@ -265,10 +266,12 @@ TEST(EngineProcess, ClosedStandardOutputDoesNotEndTheEngine) {
   EngineProcess pipeline;
   // The reader of the engine's output ends at once; the engine goes on
   // printing its status lines into the closed pipe.
-  ASSERT_TRUE(pipeline.Start("/bin/bash", {"-c", "set -o pipefail; \"$0\" \"$1\" | true",
-                                           copy.Engine(), copy.WriteConfig()}));
+  ASSERT_TRUE(pipeline.Start("/bin/bash",
+                             {"-c", "set -o pipefail; \"$0\" \"$1\" -p \"$2\" | true",
+                              copy.Engine(), copy.WriteConfig(), copy.IdText()}));
   ControlClient client;
-  ASSERT_TRUE(WaitUntil([&] { return client.Attach(copy.Folder(), 0) || pipeline.Exited(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return client.Attach(copy.Folder(), copy.Id()) || pipeline.Exited(); }));
   ASSERT_TRUE(client.Attached());
   SharedStatusBlock block;
   ASSERT_TRUE(client.ReadStatus(&block, 5000));
@@ -280,7 +283,7 @@ TEST(EngineProcess, ClosedStandardOutputDoesNotEndTheEngine) {
   ASSERT_TRUE(pipeline.WaitForExit(20000));
   EXPECT_EQ(pipeline.ExitCode(), EXIT_OK);
   client.Detach();
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(EngineRun, QuitDuringARunLeavesTheExistingIndexAlone) {
   ASSERT_LT(FilesIndexed(engine), kPages) << "the run ended before quit could be tested";
   EXPECT_EQ(engine.Quit(), EXIT_OK);
   EXPECT_TRUE(ReadFile(old) == "the index of an earlier run\n") << "the old index was replaced";
-  EXPECT_TRUE(SegmentsGone(copy.Folder()));
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
 TEST(EngineRun, PauseHoldsTheRunStopEndsItPartially) {
