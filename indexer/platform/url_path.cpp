@@ -78,7 +78,7 @@ std::string UnescapeText(const std::string& text, bool stopAtExtraInfo) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (stopAtExtraInfo && (c == '#' || c == '?')) stopped = true;
-    if (!stopped && c == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
+    if (!stopped && c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
         HexValue(text[i + 2]) >= 0) {
       char byte = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       if (byte != '\0') {  // a NUL would cut the text
@@ -297,7 +297,8 @@ std::string Canonicalize(const std::string& input, uint32_t flags) {
   } else {
     for (size_t k = 0; k < schemeLength; ++k) url[k] = LowerAscii(url[k]);
     std::string rest = url.substr(schemeLength + 1);
-    size_t extra = rest.find_first_of("?#");
+    // In a file URL '#' is part of the file name (the escape rules escape it).
+    size_t extra = rest.find_first_of(scheme == URL_SCHEME_FILE ? "?" : "?#");
     std::string head = rest.substr(0, extra);
     std::string tail = extra == std::string::npos ? "" : rest.substr(extra);
     if (scheme == URL_SCHEME_HTTP || scheme == URL_SCHEME_HTTPS || scheme == URL_SCHEME_FILE ||
@@ -314,12 +315,19 @@ std::string Canonicalize(const std::string& input, uint32_t flags) {
       // Lower-case the host (not the user information before an '@').
       size_t at = authority.rfind('@');
       for (size_t k = (at == std::string::npos ? 2 : at + 1); k < authority.size(); ++k) {
+        if (authority[k] == '%' && k + 2 < authority.size() &&
+            HexValue(authority[k + 1]) >= 0 && HexValue(authority[k + 2]) >= 0) {
+          k += 2;  // an escape keeps its upper-case digits
+          continue;
+        }
         authority[k] = LowerAscii(authority[k]);
       }
       if (path.empty() && authority.size() > 2) path = "/";
     }
     if (!(flags & URL_DONT_SIMPLIFY) && !path.empty() && IsSeparator(path[0])) {
       path = SimplifyPath(path, true);
+      // Without a host, a path must not begin with "//" (it would read as one).
+      if (!hasAuthority && path.compare(0, 2, "//") == 0) path.insert(0, "/.");
     }
     result = url.substr(0, schemeLength + 1) + authority + path + tail;
   }

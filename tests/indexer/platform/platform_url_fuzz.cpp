@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "indexer/platform/url_path.h"
 
@@ -51,6 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hr = PathCreateFromUrlA(text.c_str(), out, &length, 0);
     CheckOutput(hr, out, length, outSize);
   }
+  // An http(s) URL's canonical form is a fixed point: URL identities
+  // (CRCs of canonical URLs) must not depend on how often a URL was
+  // canonicalised.
+  if (strncasecmp(text.c_str(), "http", 4) == 0 && PathIsURLA(text.c_str())) {
+    for (uint32_t pass : {0u, static_cast<uint32_t>(URL_ESCAPE_UNSAFE)}) {
+      char once[kMaxUrl];
+      char twice[kMaxUrl];
+      uint32_t onceLength = sizeof(once);
+      uint32_t twiceLength = sizeof(twice);
+      if (UrlCanonicalizeA(text.c_str(), once, &onceLength, pass) == S_OK) {
+        if (UrlCanonicalizeA(once, twice, &twiceLength, pass) != S_OK) std::abort();
+        if (std::strcmp(once, twice) != 0) std::abort();
+      }
+    }
+  }
+
   std::string copy = text;
   UrlUnescapeA(&copy[0], nullptr, nullptr, URL_UNESCAPE_INPLACE);
   if (copy.size() != text.size() || std::strlen(copy.c_str()) > text.size()) std::abort();

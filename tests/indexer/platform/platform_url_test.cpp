@@ -149,6 +149,9 @@ TEST(PlatformUrl, Canonicalize) {
       {"C:\\dir\\f.txt", 0, "file:///C:/dir/f.txt"},
       {"http://[::1]:8080", 0, "http://[::1]:8080/"},
       {"http://[2001:DB8::1]/p", 0, "http://[2001:db8::1]/p"},
+      {"http://A%C3%A9B.COM/", 0, "http://a%C3%A9b.com/"},
+      {"file:///a#b/../c", 0, "file:///c"},  // '#' names a file in a file URL
+      {"news:/x/..//y", 0, "news:/.//y"},
       {"http://user:PW@Host.com/P", 0, "http://user:PW@host.com/P"},
       {"mailto:Someone@X.com", 0, "mailto:Someone@X.com"},
       {"javascript:a/../b", 0, "javascript:a/../b"},
