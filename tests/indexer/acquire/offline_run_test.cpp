@@ -301,7 +301,8 @@ TEST(OfflineRunTest, StopRequestEndsThePartialRunWithItsIndexFiles) {
   ASSERT_TRUE(session.Start(run.Copy().Veskctl(), {"run", config}));
   ASSERT_TRUE(engine_test::WaitUntil([&] {
     session.ReadLines();
-    return run.Log().find("Start indexing (offline mode)") != std::string::npos ||
+    // Some pages first: a run that indexed none replaces no index files.
+    return run.Log().find("|Indexing " + run.Site() + "/many/f1001") != std::string::npos ||
            session.Exited();
   }));
   EXPECT_EQ(RunToEnd(run.Copy().Veskctl(), {"stop"}), 0);
