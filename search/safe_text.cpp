@@ -1,5 +1,7 @@
 #include "search/safe_text.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "search/output_sections.h"

@@ -1,20 +1,48 @@
 #!/usr/bin/env bash
-# The main job of ./vesk demo: one complete engine session driven by veskctl.
-# VeskEngine indexes the bundled sample site (examples/site) offline into
-# build/demo-output; veskctl shows its log and progress and ends with the
-# run's outcome (0 completed, 2 stopped by the user, 1 failed).
-#   tools/demo.sh PROGRAM_FOLDER [CONFIG]
+# The main job of ./vesk demo: VeskEngine, driven by veskctl, indexes a site
+# offline; then the output folder is served with search.cgi through lighttpd
+# on 127.0.0.1 until Ctrl-C.
+#   tools/demo.sh PROGRAM_FOLDER             the bundled sample site (examples/site)
+#   tools/demo.sh PROGRAM_FOLDER FOLDER      the HTML and text files under FOLDER
+#   tools/demo.sh PROGRAM_FOLDER FILE.vcfg   a configuration of your own
+# VESK_DEMO_NO_SERVE=1 stops after indexing (the run's outcome is the exit
+# status: 0 completed, 2 stopped by the user, 1 failed).
 set -euo pipefail
-dist=$(cd "${1:?usage: demo.sh PROGRAM_FOLDER [CONFIG]}" && pwd)
+dist=$(cd "${1:?usage: demo.sh PROGRAM_FOLDER [FOLDER | CONFIG]}" && pwd)
 shift
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-config=${1:-$here/examples/demo.vcfg}
-case "$config" in /*) ;; *) config=$PWD/$config ;; esac
+target=${1:-$here/examples/demo.vcfg}
+case "$target" in /*) ;; *) target=$PWD/$target ;; esac
 
-# The demo configuration names its folders relative to the program folder.
-mkdir -p "$dist/../demo-output"
+if [ -d "$target" ]; then
+  # A folder: index it with the sample's settings, its own start and output
+  # folders, and the served address as the base of its page links.
+  site=$(cd "$target" && pwd)
+  out="$dist/../demo-output-$(basename "$site" | tr -c 'A-Za-z0-9._\n-' '_')"
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+  config="$out/demo-folder.vcfg"
+  {
+    grep -v -e '^#STARTDIR:' -e '^#OUTDIR:' "$here/examples/demo.vcfg"
+    echo "#STARTDIR:$site"
+    echo "#OUTDIR:$out"
+  } > "$config"
+else
+  [ -f "$target" ] || { echo "demo: no such folder or configuration: $target" >&2; exit 1; }
+  config=$target
+  # The sample configuration names its folders relative to the program folder.
+  mkdir -p "$dist/../demo-output"
+  out=$(grep -m1 '^#OUTDIR:' "$config" | cut -d: -f2- | tr -d '\r')
+  case "$out" in /*) ;; *) out="$dist/$out" ;; esac
+fi
+
 cd "$dist"
 status=0
 ./veskctl run "$config" || status=$?
-echo "demo: output folder $(cd "$dist/../demo-output" && pwd)"
-exit "$status"
+out=$(cd "$out" && pwd)
+echo "demo: output folder $out"
+[ "$status" = 0 ] || exit "$status"
+[ "${VESK_DEMO_NO_SERVE:-0}" = 1 ] && exit 0
+
+echo "demo: open the URL below in a browser; Ctrl-C stops the server"
+exec "$here/tools/serve.sh" "$out" "${VESK_DEMO_PORT:-0}"

@@ -1,0 +1,422 @@
+#include "search/excerpts.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "indexer/core/index_format.h"
+#include "indexer/platform/shared_text.h"
+#include "search/index_readers.h"
+#include "search/matching.h"
+#include "search/output_sections.h"
+#include "search/query_prep.h"
+#include "search/safe_text.h"
+#include "search/search_context.h"
+#include "search/text_utils.h"
+
+namespace {
+
+constexpr size_t kExcerptMaxBytes = 2047;
+constexpr size_t kTokenMaxBytes = 70;
+// Highlight markers while a text is tokenised: control bytes, which
+// SafeMarkup has already turned into blanks, so page text never holds them.
+constexpr char kMarkOpen = '\x01';
+constexpr char kMarkClose = '\x02';
+
+bool HighlightingOn() { return g_Search.settings.Highlighting == 1; }
+
+const char* OpenMark() {
+  const SearchContext& s = g_Search;
+  if (!s.xmlMode) return "<span class=\"highlight\">";
+  return s.settings.XMLHighlight == 1 ? "<vesk:highlight>" : "";
+}
+
+const char* CloseMark() {
+  const SearchContext& s = g_Search;
+  if (!s.xmlMode) return "</span>";
+  return s.settings.XMLHighlight == 1 ? "</vesk:highlight>" : "";
+}
+
+bool IsWildcardWord(const std::string& word) { return word.find_first_of("*?") != std::string::npos; }
+
+// The join characters that may stay inside a word (printable ASCII only).
+std::string JoinCharacters() {
+  std::string out;
+  for (const char* p = g_Search.settings.WordJoinChars; *p; ++p)
+    if (static_cast<unsigned char>(*p) > 0x20 && static_cast<unsigned char>(*p) < 0x7F) out += *p;
+  return out;
+}
+
+int32_t LookUpWord(const char* word) {
+  return FindKeywordFrom(word, std::max(g_Search.settings.DictReservedLimit + 1, 0));
+}
+
+bool IsPunctuationByte(unsigned char c) {
+  return c < 0x80 && !(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c > ' ';
+}
+
+bool IsWordByte(unsigned char c) { return c >= 0x80 || (c > ' ' && !IsPunctuationByte(c)); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Length of "&#...;" at text when its ';' follows within 8 characters, or 0.
+size_t NumericReferenceAt(const char* text) {
+  if (text[0] != '&' || text[1] != '#') return 0;
+  for (size_t i = 2; i <= 8 && text[i]; ++i)
+    if (text[i] == ';') return i + 1;
+  return 0;
+}
+
+// The query form of a page word: accents mapped and case folded as the
+// query was, and stemmed when stemming is on.
+std::string NormalizedToken(const std::string& token) {
+  const SearchSettings& cfg = g_Search.settings;
+  std::string word = token;
+  word.resize(kQueryMax + 1);
+  if (cfg.MapAccents == 1) MapAccentsInQuery(&word[0]);
+  if (cfg.ToLowerSearchWords == 1) LowerCaseByEncoding(&word[0]);
+  if (cfg.UseStemming == 1) NormalizeQueryWord(&word[0]);
+  word.resize(strlen(word.c_str()));
+  return word;
+}
+
+bool TokenMatchesCopy(const std::string& token, const std::string& copy, const std::string& normalized) {
+  const SearchSettings& cfg = g_Search.settings;
+  if (CompareWords(copy.c_str(), token.c_str()) == 0) return true;
+  if (cfg.MapAccents != 1 && cfg.UseStemming != 1) return false;
+  std::string searched = normalized.empty() ? NormalizedToken(copy) : normalized;
+  return !searched.empty() && NormalizedToken(token) == searched;
+}
+
+bool TokenMatchesTerm(const std::string& token, const HighlightTerms::Term& term) {
+  if (term.wildcard)
+    return WildcardMatch(token.c_str(), term.pattern.c_str(), g_Search.settings.ToLowerSearchWords == 0, 0);
+  return TokenMatchesCopy(token, term.copies[0], term.normalized);
+}
+
+struct Token {
+  int type;
+  std::string text;
+};
+
+// Number of tokens from `start` that make up the phrase, or 0.
+size_t MatchPhraseTokens(const std::vector<Token>& tokens, size_t start, const HighlightTerms::Term& term) {
+  size_t at = start;
+  for (size_t w = 0; w < term.copies.size(); ++w) {
+    if (w > 0) {
+      ++at;
+      while (at < tokens.size() && tokens[at].type != 1) ++at;
+    }
+    if (at >= tokens.size() || tokens[at].type != 1) return 0;
+    if (!TokenMatchesCopy(tokens[at].text, term.copies[w], std::string())) return 0;
+  }
+  return at - start + 1;
+}
+
+}  // namespace
+
+HighlightTerms HighlightTerms::FromQuery() {
+  HighlightTerms result;
+  const SearchContext& s = g_Search;
+  const SearchSettings& cfg = s.settings;
+  if (!HighlightingOn() || s.metaOnly || !s.words) return result;
+  for (int32_t w = 0; w < s.wordCount; ++w) {
+    const QueryWord& word = s.words[w];
+    std::string copy = word.unstemmed;
+    std::string searched = word.text;
+    // Skipped words were emptied; excluded words, site: and url: filters
+    // are not looked for on the page.
+    if (searched.empty() || copy.empty() || copy[0] == '-') continue;
+    if (copy.compare(0, 5, "site:") == 0 || copy.compare(0, 4, "url:") == 0) continue;
+    Term term;
+    if (copy.find(' ') != std::string::npos) {
+      if (cfg.AllowExactPhrase != 1) continue;
+      bool complete = true;
+      size_t start = 0;
+      while (start < copy.size()) {
+        size_t end = copy.find(' ', start);
+        if (end == std::string::npos) end = copy.size();
+        std::string part = copy.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        term.copies.push_back(part);
+        part.resize(kQueryMax + 1);
+        if (cfg.UseStemming == 1) NormalizeQueryWord(&part[0]);
+        int32_t id = LookUpWord(part.c_str());
+        if (id < 0) complete = false;
+        term.ids.push_back(id);
+      }
+      if (term.copies.empty()) continue;
+      if (!complete) term.ids.clear();  // titles can still show it; excerpts cannot
+      result.Add(std::move(term));
+      continue;
+    }
+    term.copies.push_back(copy);
+    term.normalized = searched;
+    if (IsWildcardWord(searched) || cfg.SearchAsSubstring == 1) {
+      term.wildcard = true;
+      term.pattern = searched;
+      if (cfg.SearchAsSubstring == 1) {
+        if (term.pattern.front() != '*') term.pattern.insert(term.pattern.begin(), '*');
+        if (term.pattern.back() != '*') term.pattern.push_back('*');
+      }
+    } else {
+      int32_t id = LookUpWord(searched.c_str());
+      if (id >= 0) term.ids.push_back(id);
+    }
+    result.Add(std::move(term));
+  }
+  return result;
+}
+
+void MarkContextTerms(std::vector<ContextSlot>& slots, const HighlightTerms& terms) {
+  const SearchSettings& cfg = g_Search.settings;
+  bool caseSensitive = cfg.ToLowerSearchWords == 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    for (const HighlightTerms::Term& term : terms.terms()) {
+      if (slots[i].mark > 1) break;
+      if (term.ids.size() > 1) {
+        if (slots[i].id != term.ids[0]) continue;
+        size_t at = i, next = 1;
+        while (next < term.ids.size() && ++at < slots.size()) {
+          if (slots[at].id == term.ids[next]) {
+            ++next;
+          } else if (slots[at].id > cfg.DictReservedLimit) {
+            break;
+          }
+        }
+        if (next == term.ids.size()) {
+          slots[i].mark = 2;
+          slots[at].mark = 3;
+          i = at;
+          break;
+        }
+        continue;
+      }
+      if (slots[i].mark != 0) continue;
+      if (term.wildcard) {
+        const char* base = slots[i].id < g_Search.keywordCount ? g_Search.keywords[slots[i].id].baseWord : nullptr;
+        if (base && WildcardMatch(base, term.pattern.c_str(), caseSensitive, 0)) slots[i].mark = 1;
+      } else if (!term.ids.empty() && slots[i].id == term.ids[0]) {
+        slots[i].mark = 1;
+      }
+    }
+  }
+}
+
+std::string ContextText(const std::vector<ContextSlot>& slots, size_t maxBytes, bool withMarks) {
+  const SearchSettings& cfg = g_Search.settings;
+  std::string text;
+  bool noBlankNext = false;
+  bool open = false;
+  const std::string openMark = withMarks ? OpenMark() : "";
+  const std::string closeMark = withMarks ? CloseMark() : "";
+  for (const ContextSlot& slot : slots) {
+    if (slot.id < 0 || slot.id >= g_Search.keywordCount) continue;
+    const char* spelling = GetWordVariant(slot.id, slot.variant);
+    if (!spelling) continue;
+    bool blank = true;
+    if (noBlankNext) {
+      blank = false;
+      noBlankNext = false;
+    } else if (slot.id <= cfg.DictReservedNoSpaces) {
+      if (slot.id <= cfg.DictReservedSuffixes) {
+        blank = false;
+      } else if (slot.id <= cfg.DictReservedPrefixes) {
+        noBlankNext = true;
+      } else {
+        blank = false;
+        noBlankNext = true;
+      }
+    }
+    std::string piece = blank ? " " : "";
+    // Inside a phrase only its last word closes the mark.
+    bool opens = withMarks && !open && (slot.mark == 1 || slot.mark == 2);
+    bool closes = withMarks && (open ? slot.mark == 3 : slot.mark == 1);
+    if (opens) piece += openMark;
+    piece += SafeIndexText(spelling);
+    if (closes) piece += closeMark;
+    // Whole words only, and room for the mark a phrase left open.
+    size_t reserve = (open || opens) && !closes ? closeMark.size() : 0;
+    if (text.size() + piece.size() + reserve > maxBytes) break;
+    text += piece;
+    if (opens) open = true;
+    if (closes) open = false;
+  }
+  if (open) text += closeMark;
+  return text;
+}
+
+std::string WriteContext(const SearchResult& result, const char* title, const HighlightTerms& terms) {
+  SearchContext& s = g_Search;
+  const SearchSettings& cfg = s.settings;
+  std::string out;
+  int32_t maxKeywords = std::max(cfg.MaxContextKeywords, 1);
+  int32_t k = static_cast<int32_t>(std::min<uint32_t>(result.matched, static_cast<uint32_t>(maxKeywords)));
+  k = std::min(k, 3);
+  if (k <= 0 || cfg.ContextSize <= 0 || !s.pageTextFile || cfg.DictIDLen <= 0) return out;
+  int32_t slotCount = (cfg.ContextSize + k - 1) / k;
+  int64_t half = static_cast<int64_t>(slotCount / 2) * cfg.DictIDLen;
+  bool marks = HighlightingOn() && !s.metaOnly;
+  out += s.xmlMode ? "<vesk:context>" : "<div class=\"context\">\n";
+  const char* separator = s.xmlMode ? " ... " : " <b>...</b> ";
+  int64_t firstStart = -1, previousStart = -1, previousEnd = -1;
+  int32_t written = 0;
+  bool atFileEnd = false;
+  std::vector<ContextSlot> slots;
+  for (int32_t j = 0; j < k; ++j) {
+    if (j > 0 && atFileEnd) break;
+    int64_t position = result.positions[j];
+    if (position < 0) break;
+    bool atStart = position <= half;
+    int64_t start = atStart ? position : position - half;
+    if (j > 0 && (start > previousStart || start > firstStart) && start < previousEnd) start = previousEnd;
+    if (SeekLargeFile(s.pageTextFile, start) != 0) break;
+    ResetPageTextBuffer();
+    slots.clear();
+    bool lastExcerpt = false;
+    int64_t at = start;
+    int32_t id = 0, variant = 0;
+    while (static_cast<int32_t>(slots.size()) < slotCount) {
+      int32_t length = ReadPageTextRecord(s.pageTextFile, &id, &variant);
+      if (length <= 0) {
+        atFileEnd = true;
+        break;
+      }
+      int64_t recordStart = at;
+      at += length;
+      if (id == kWordIdTitleEnd || id == kWordIdBlockEnd || id > cfg.NumKeywords) {
+        if (atStart || recordStart > position) {
+          lastExcerpt = true;
+          break;
+        }
+        slots.clear();
+        continue;
+      }
+      if (id == cfg.NumKeywords || id >= s.keywordCount) {
+        if (!s.xmlMode)
+          AppendResults("Critical error with pagetext file. Check that your files are from the same indexing session.");
+        lastExcerpt = true;
+        break;
+      }
+      slots.push_back({id, variant, static_cast<uint8_t>(marks && recordStart == position ? 1 : 0)});
+    }
+    if (firstStart < 0) firstStart = start;
+    previousStart = start;
+    previousEnd = at;
+    if (marks) MarkContextTerms(slots, terms);
+    std::string text = ContextText(slots, kExcerptMaxBytes, marks);
+    TrimBlanks(&text[0]);
+    text.resize(strlen(text.c_str()));
+    bool skip = text.empty();
+    if (!skip && written == 0 && title && title[0]) {
+      std::string plain = ContextText(slots, kExcerptMaxBytes, false);
+      TrimBlanks(&plain[0]);
+      plain.resize(strlen(plain.c_str()));
+      skip = CompareNoCase(plain.c_str(), SafeIndexText(title).c_str()) == 0;
+    }
+    if (!skip) {
+      out += separator;
+      out += text;
+      ++written;
+    }
+    if (lastExcerpt) break;
+  }
+  if (written > 0) out += s.xmlMode ? " ..." : " <b>...</b>";
+  out += s.xmlMode ? "</vesk:context>\n" : "</div>\n";
+  return out;
+}
+
+int NextContextToken(const char* text, size_t* cursor, std::string* token, const char* joinChars) {
+  token->clear();
+  size_t& c = *cursor;
+  auto isJoin = [&](char ch) { return ch && strchr(joinChars, ch) != nullptr; };
+  while (text[c]) {
+    char ch = text[c];
+    if (IsBlank(ch)) {
+      if (!token->empty()) return 1;
+      token->assign(1, ch);
+      ++c;
+      return 2;
+    }
+    size_t reference = NumericReferenceAt(text + c);
+    if (reference > 0) {
+      if (!token->empty()) return 1;
+      token->assign(text + c, reference);
+      c += reference;
+      return 2;
+    }
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (IsPunctuationByte(u)) {
+      char next = text[c + 1];
+      bool stays = isJoin(ch) && (IsWordByte(static_cast<unsigned char>(next)) || isJoin(next));
+      if (!stays) {
+        if (!token->empty()) return 1;
+        token->assign(1, ch);
+        ++c;
+        return 2;
+      }
+    }
+    *token += ch;
+    ++c;
+    if (token->size() >= kTokenMaxBytes) return 1;
+  }
+  return token->empty() ? 0 : 1;
+}
+
+std::string PrintHighlighted(const char* text, const HighlightTerms& terms) {
+  std::string safe = SafeIndexText(text);
+  if (!HighlightingOn() || safe.empty() || terms.terms().empty()) return safe;
+  std::string join = JoinCharacters();
+  std::string decoded(safe.size() + 1, '\0');
+  DecodeCharEntities(&decoded[0], decoded.size(), safe.c_str(), join.c_str());
+  decoded.resize(strlen(decoded.c_str()));
+
+  std::vector<Token> tokens;
+  size_t cursor = 0;
+  std::string token;
+  for (int type; (type = NextContextToken(decoded.c_str(), &cursor, &token, join.c_str())) != 0;)
+    tokens.push_back({type, token});
+
+  std::string marked;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    size_t span = 0;
+    if (!IsBlank(tokens[i].text[0])) {
+      for (const HighlightTerms::Term& term : terms.terms()) {
+        if (term.copies.size() > 1) {
+          span = MatchPhraseTokens(tokens, i, term);
+        } else if (TokenMatchesTerm(tokens[i].text, term)) {
+          span = 1;
+        }
+        if (span > 0) break;
+      }
+    }
+    if (span == 0) {
+      marked += tokens[i].text;
+      continue;
+    }
+    marked += kMarkOpen;
+    for (size_t t = i; t < i + span; ++t) marked += tokens[t].text;
+    marked += kMarkClose;
+    i += span - 1;
+  }
+
+  std::string encoded;
+  if (join.empty()) {
+    encoded = marked;
+  } else {
+    encoded.assign(marked.size() * 6 + 1, '\0');
+    EncodeCharsAsEntities(join.c_str(), marked.c_str(), &encoded[0], encoded.size());
+    encoded.resize(strlen(encoded.c_str()));
+  }
+  std::string out;
+  const std::string open = OpenMark(), close = CloseMark();
+  for (char ch : encoded) {
+    if (ch == kMarkOpen)
+      out += open;
+    else if (ch == kMarkClose)
+      out += close;
+    else
+      out += ch;
+  }
+  return out;
+}

@@ -1,0 +1,43 @@
+// The result page: heading, summary, broadening link, category summary,
+// pages count, sort links, one block per result of the requested page, the
+// page navigation, the footer and the search time (HTML), or the feed's
+// result part (XML, see rss_output.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SearchResult;
+
+// Writes the result page for the sorted results of the search just run.
+// Ends the page itself only on a damaged page line.
+void WriteResultPage(const SearchResult* results, int32_t count);
+
+// The pieces both output forms share.
+struct ResultFields {
+  std::string url, title, description, image;  // as stored
+  std::string link;                              // the result link, safe for the page
+  std::vector<int32_t> categories;               // the page's categories
+};
+
+// Reads a result's page line and builds its link; false on a damaged line.
+bool ReadResultFields(int32_t page, ResultFields* fields);
+// The result link: the URL with the highlight parameter before a '#'
+// fragment, or the PDF search fragment; made safe for the page.
+std::string ResultLink(const char* url);
+// The link parameters of the request ("vesk_query=..." is built by the
+// callers): meta fields, categories, dates.
+std::string MetaParameters();
+std::string CategoryParameters();
+// True when no category selection (or "all") was made.
+bool AllCategoriesSelected();
+// Category counts over the results for the category summary: a list of
+// (category, count) to show; empty when the summary is not shown.
+std::vector<std::pair<int32_t, int32_t>> CategorySummary(const SearchResult* results, int32_t count);
+// The category's name, or the empty text.
+const char* CategoryNameOf(int32_t category);
+// "%dk": bytes / 1,024, at least 1.
+std::string FileSizeText(uint32_t bytes);
+// The shown value of custom meta field i, or empty when unset; advances at.
+std::string MetaFieldValue(int32_t field, const unsigned char** at, std::vector<std::string>* multi);
