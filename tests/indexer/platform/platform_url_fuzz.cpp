@@ -68,6 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // A link resolved against a page's URL is canonical already.
+  {
+    char joined[kMaxUrl];
+    char again[kMaxUrl];
+    uint32_t joinedLength = sizeof(joined);
+    uint32_t againLength = sizeof(again);
+    if (UrlCombineA("http://a.com/d/e/f.html?q=1#x", text.c_str(), joined, &joinedLength, 0) ==
+            S_OK &&
+        std::strncmp(joined, "http", 4) == 0) {
+      if (UrlCanonicalizeA(joined, again, &againLength, 0) != S_OK) std::abort();
+      if (std::strcmp(joined, again) != 0) std::abort();
+    }
+  }
+
   std::string copy = text;
   UrlUnescapeA(&copy[0], nullptr, nullptr, URL_UNESCAPE_INPLACE);
   if (copy.size() != text.size() || std::strlen(copy.c_str()) > text.size()) std::abort();
