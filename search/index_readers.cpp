@@ -21,6 +21,7 @@ constexpr size_t kDictionaryReadBuffer = 32001;
 constexpr size_t kDictionaryFirstChunk = 31999;
 constexpr int32_t kVariantStoreLimit = 70;
 constexpr int32_t kMinLineBuffer = 32;
+constexpr int32_t kMaxLineBuffer = 1 << 20;
 
 // Open addressing over keyword IDs (-1 empty), holding the lowest ID of each
 // distinct base word.
@@ -48,6 +49,7 @@ bool ErrorPage(const char* text) {
 
 size_t LineBufferSize() {
   int32_t size = g_Search.settings.MaxKeyWordLineLen;
+  if (size > kMaxLineBuffer) size = kMaxLineBuffer;  // longer lines are read in pieces
   return static_cast<size_t>(size < kMinLineBuffer ? kMinLineBuffer : size);
 }
 
@@ -212,7 +214,7 @@ int32_t ParseWordLine(DictionaryLoad* load, char* line, char** next) {
   while (*p != ' ' && *p != '\n') ++p;
   if (*p == '\n' && !leadingBlank) return CorruptedEntry(*load);  // no blank in the line
   // The table holds NumKeywords + 1 entries; check before storing.
-  if (load->entries >= s.settings.NumKeywords + 1)
+  if (load->entries >= s.settings.NumKeywords + 1 || static_cast<size_t>(load->entries) >= s.keywordCapacity)
     return DictionaryError("Error: Dictionary data (entry " + std::to_string(load->entries + 1) +
                            ") does not match NumKeywords (" +
                            std::to_string(s.settings.NumKeywords) + ") specified in settings.vdat<br />");
@@ -258,15 +260,21 @@ int32_t ParseDictionaryLines(DictionaryLoad* load, char* p, char* last) {
   return 0;
 }
 
-int32_t AllocDictionaryBuffers(char** readBuffer) {
+// Sizes from the settings are bounded by what the dictionary file can hold,
+// so a damaged settings file cannot ask for huge buffers.
+int32_t AllocDictionaryBuffers(char** readBuffer, size_t fileSize) {
   SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
   *readBuffer = static_cast<char*>(malloc(kDictionaryReadBuffer));
-  s.keywords = static_cast<KeywordEntry*>(calloc(static_cast<size_t>(cfg.NumKeywords) + 1, sizeof(KeywordEntry)));
+  // Every entry line takes at least 3 bytes ("a b" and its line feed).
+  size_t entries = std::min(static_cast<size_t>(cfg.NumKeywords) + 1, fileSize / 3 + 2);
+  s.keywords = static_cast<KeywordEntry*>(calloc(entries, sizeof(KeywordEntry)));
+  s.keywordCapacity = entries;
   if (!*readBuffer || !s.keywords) return DictionaryError("Error: out of memory");
   s.baseWordBufferSize = cfg.OutputBasewordBufferSize > 0
                              ? static_cast<size_t>(cfg.OutputBasewordBufferSize)
                              : static_cast<size_t>(cfg.NumKeywords) * 71;
+  s.baseWordBufferSize = std::min(s.baseWordBufferSize, fileSize + 1);
   s.baseWordBuffer = static_cast<char*>(malloc(s.baseWordBufferSize + 1));
   if (!s.baseWordBuffer)
     return DictionaryError("Error: Could not allocate memory for storing base words.<br />");
@@ -276,6 +284,7 @@ int32_t AllocDictionaryBuffers(char** readBuffer) {
                             ? static_cast<size_t>(cfg.OutputVariantBufferSize) +
                                   static_cast<size_t>(cfg.NumVariants)
                             : static_cast<size_t>(cfg.NumVariants) * 10;
+  s.variantBufferSize = std::min(s.variantBufferSize, 2 * fileSize + 2);
   s.variantBuffer = static_cast<unsigned char*>(malloc(s.variantBufferSize + 1));
   if (!s.variantBuffer) return DictionaryError("Error: Out of memory for storing word variants.");
   return 0;
@@ -308,6 +317,12 @@ int32_t LoadPageInfo() {
   if (fileSize < cfg.PageInfoSize) {
     fclose(file);
     PrintErrorText("Pageinfo file does not match PageInfoSize specified.");
+    return 1;
+  }
+  // Every record holds at least its 17-byte head.
+  if (static_cast<int64_t>(cfg.NumPages) > cfg.PageInfoSize / kPageInfoHeadSize) {
+    fclose(file);
+    PrintErrorText("Pageinfo file and PageInfoSize does not match NumPages specified.");
     return 1;
   }
   s.pageInfoBlock = static_cast<unsigned char*>(malloc(size + 1));
@@ -407,7 +422,8 @@ int32_t LoadDictionaryFile() {
   FILE* file = OpenLargeFile("rb", IndexPath(kDictionaryFileName).c_str());
   if (!file) return DictionaryError(kMissingIndexFiles);
   char* buffer = nullptr;
-  if (AllocDictionaryBuffers(&buffer) != 0) {
+  int64_t fileSize = FileSizeOf(file);
+  if (AllocDictionaryBuffers(&buffer, fileSize > 0 ? static_cast<size_t>(fileSize) : 0) != 0) {
     free(buffer);
     fclose(file);
     return 1;
@@ -469,6 +485,7 @@ void CloseIndexFiles() {
   s.spellings = nullptr;
   s.recommended = nullptr;
   s.keywordCount = 0;
+  s.keywordCapacity = 0;
   std::vector<int32_t>().swap(g_keywordIndex);
   g_keywordLookups = 0;
   s.spellingCount = 0;

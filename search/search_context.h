@@ -228,6 +228,7 @@ struct SearchContext {
   unsigned char* variantBuffer = nullptr;
   size_t variantBufferSize = 0;
   int32_t keywordCount = 0;  // entries loaded
+  size_t keywordCapacity = 0;
   unsigned char* pageInfoBlock = nullptr;
   const unsigned char** pageRecords = nullptr;
   SpellingEntry* spellings = nullptr;
