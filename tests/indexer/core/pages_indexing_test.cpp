@@ -338,6 +338,9 @@ const HostileCase kHostileCases[] = {
     {"param tags without values", "<param value=\"x> "},
     {"unclosed event attributes", "<a onclick=\"x "},
     {"join characters", "a-b-c-d "},
+    {"unfinished entities", "&#x &amp &nbsp; &#12"},
+    {"unclosed quotes in tags", "<a href=\"x "},
+    {"title tags", "<title>"},
     {"invalid UTF-8 and NULs", std::string("\xC3\x28\xE2\x82\x00\xFF <b", 10)},
 };
 
