@@ -14,7 +14,7 @@
 #include "search/index_readers.h"
 #include "search/output_sections.h"
 #include "search/query_prep.h"
-#include "search/result_lines.h"
+#include "search/result_page.h"
 #include "search/search_context.h"
 #include "search/search_request.h"
 #include "search/text_utils.h"
@@ -760,7 +760,7 @@ void RunSearch() {
       if (s.settings.UseDateTime == 1 && s.sort == 2) comparator = CompareByDateOldest;
       SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
     }
-    WriteResultLines(results.data(), s.resultCount);
+    WriteResultPage(results.data(), s.resultCount);
     if (!s.pageEnded) EndPage();
   } catch (const PageEnded&) {
   }

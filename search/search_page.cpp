@@ -241,6 +241,8 @@ bool StartSearchPage(SearchRequest* request) {
   if (s.startTime == 0) s.startTime = ReadTimer();
   CopyRequest(*request);
   s.xmlMode = s.xmlRequest == 1 || (s.xmlRequest == -1001 && cfg.UseXML == 1);
+  // Feed highlighting switches highlighting on for the request.
+  if (s.xmlMode && cfg.XMLHighlight == 1) s.settings.Highlighting = 1;
   const char* contentType = s.xmlMode ? "text/xml" : "text/html";
   if (cfg.NoCharset != 0)
     PrintFormatted("Content-type: %s;\n\n", contentType);

@@ -94,7 +94,7 @@ expect "vesk_query=nothingmatcheshere" 'class="summary"'
 
 # The feed is well-formed XML for ordinary and hostile queries (the web
 # server itself refuses control bytes in a URL; the CGI tests send them).
-for q in "lantern" "cr%C3%A8me+%22paper+lantern%22" "" "%3C%26%22%27%09" "jerry"; do
+for q in "lantern" "cr%C3%A8me+%22paper+lantern%22" "" "%3C%26%22%27" "jerry"; do
   feed=$(curl -s -f --max-time 30 "$url?vesk_xml=1&vesk_query=$q") || fail "feed for '$q': curl $?"
   body=$(printf '%s' "$feed" | sed -n '/^<?xml/,$p')
   printf '%s' "$body" | xmllint --noout - || fail "feed for '$q' is not well-formed"
