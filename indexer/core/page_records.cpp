@@ -203,7 +203,11 @@ size_t CutTextAtCharBoundary(char* text, size_t maxBytes, bool utf8) {
 
 size_t CopyTextAtCharBoundary(char* out, size_t size, const char* text, bool utf8) {
   if (out == nullptr || size == 0) return 0;
-  size_t length = text != nullptr ? strnlen(text, size) : 0;
+  if (text == nullptr) {
+    out[0] = '\0';
+    return 0;
+  }
+  size_t length = strnlen(text, size);
   size_t cut = length < size ? length : size - 1;
   if (length >= size && utf8) {
     while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -253,10 +257,8 @@ uint64_t WritePageDataRecord(const char* url, const char* title, const char* des
   if (ownUrl != nullptr) CopyRewrittenUrl(ownUrl, ownCopy, sizeof ownCopy);
 
   char titleCopy[kPageTitleSize + 1];
-  std::strncpy(titleCopy, title != nullptr ? title : "", kPageTitleSize);
-  titleCopy[kPageTitleSize] = '\0';
   bool utf8 = g_Config.UseUTF8 != 0;
-  CutTextAtCharBoundary(titleCopy, kPageTitleSize, utf8);
+  CopyTextAtCharBoundary(titleCopy, sizeof titleCopy, title, utf8);
   if (g_Config.UseTruncateTitleLen && g_Config.TruncateTitleLen > 0 &&
       std::strlen(titleCopy) > static_cast<size_t>(g_Config.TruncateTitleLen)) {
     size_t length =

@@ -53,6 +53,14 @@ const EncodingCase kEncodingCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Writers, PageDataEncodingTest, ::testing::ValuesIn(kEncodingCases));
 
+TEST_F(WriterTest, LongTitleIsCutBeforeAUtf8Character) {
+  Start();
+  std::string title = std::string(511, 't') + "\xC3\xA4";  // the character would end at byte 513
+  WritePageDataRecord("u", title.c_str(), "", "", nullptr);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Lines(kPageDataTempName)[1], "u|" + std::string(511, 't') + "|||");
+}
+
 TEST_F(WriterTest, TitleCutKeepsUtf8Characters) {
   g_Config.UseTruncateTitleLen = 1;
   g_Config.TruncateTitleLen = 5;
