@@ -89,6 +89,40 @@ TEST(EngineProcess, SecondEngineOnTheSameKeyExitsTenAnotherProjectIdStarts) {
   EXPECT_TRUE(SegmentsGone(copy.Folder(), 7));
 }
 
+TEST(EngineProcess, StartRemovesUnattachedSegmentsOnItsOwnKeysOnly) {
+  ProgramFolderCopy copy;
+  std::string config = copy.WriteConfig();
+  // A first start creates the marker files; then leave a stale log buffer on
+  // this copy's key and a segment on the key of another project id.
+  RunningEngine first;
+  ASSERT_TRUE(first.Launch(copy, {config}));
+  ASSERT_EQ(first.Quit(), EXIT_OK);
+  key_t own = ftok((copy.Folder() + "/.VeskLogBuffer").c_str(), copy.Id());
+  key_t other = ftok((copy.Folder() + "/.VeskLogBuffer").c_str(), copy.Id() + 1);
+  int stale = shmget(own, 64, IPC_CREAT | IPC_EXCL | 0600);
+  int foreign = shmget(other, 64, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_NE(stale, -1);
+  ASSERT_NE(foreign, -1);
+
+  for (const std::string& log : copy.LogFiles()) fs::remove(log);
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {config, "-debug"}));
+  // Logged before the log buffer exists: the log file has it.
+  std::vector<std::string> logs = copy.LogFiles();
+  ASSERT_EQ(logs.size(), 1u);
+  std::ifstream in(logs[0]);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("13|"), std::string::npos) << text;
+  EXPECT_NE(text.find("|Successfully cleaned up unattached shared memory segments."),
+            std::string::npos)
+      << text;
+  shmid_ds info;
+  EXPECT_NE(shmctl(stale, IPC_STAT, &info), 0);   // removed
+  EXPECT_EQ(shmctl(foreign, IPC_STAT, &info), 0); // left alone
+  shmctl(foreign, IPC_RMID, nullptr);
+  EXPECT_EQ(engine.Quit(), EXIT_OK);
+}
+
 TEST(EngineProcess, SegmentsAreForTheOwnerOnly) {
   ProgramFolderCopy copy;
   RunningEngine engine;
