@@ -11,6 +11,23 @@
 #include "indexer/platform/shared_text.h"
 #include "indexer/platform/text_utils.h"
 
+namespace {
+
+bool ValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n = DecodeUtf8(text.c_str() + i, text.size() - i, nullptr);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool utf8 = (data[0] & 1) != 0;
@@ -29,11 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shortened[i] >= 1 && shortened[i] <= 4) std::abort();
   }
 
+  // UTF-8 text stays UTF-8.
+  if (utf8 && ValidUtf8(text) && !ValidUtf8(shortened.c_str())) std::abort();
+
   std::string kept = text;
   DecodeEntitiesKeepLength(&kept[0], utf8);
   if (std::strlen(kept.c_str()) != text.size()) std::abort();
   for (char c : kept) {
     if (c == 3 || c == 4) std::abort();
+  }
+
+  if (utf8 && ValidUtf8(text)) {
+    std::string withoutMarkers = kept;
+    StripMarkerBytes(&withoutMarkers[0]);
+    if (!ValidUtf8(withoutMarkers.c_str())) std::abort();
   }
 
   std::string trimmed = text;
