@@ -37,6 +37,16 @@ TEST(VeskctlRun, WholeSessionEndsWithTheRunsOutcome) {
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
+TEST(VeskctlRun, SpiderModeIsRefusedAsAFailedRun) {
+  ProgramFolderCopy copy;
+  std::string output;
+  std::string config = copy.WriteConfig("spider.vcfg", "#CURRENTMODE:1\n#SPIDERURL:http://localhost/\n");
+  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}, &output), 1);
+  EXPECT_TRUE(Contains(output, "Spider mode indexing is not available in this build")) << output;
+  EXPECT_TRUE(Contains(output, "veskctl: run failed")) << output;
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
+}
+
 TEST(VeskctlRun, ConfigurationThatCannotBeLoadedFails) {
   ProgramFolderCopy copy;
   std::string broken = copy.Root() + "/broken.vcfg";
