@@ -27,8 +27,9 @@ constexpr int32_t kMaxLineBuffer = 1 << 20;
 // distinct base word.
 std::vector<int32_t> g_keywordIndex;
 int32_t g_keywordLookups = 0;
-// A scan of the keyword table costs about a fifth of building its index.
-constexpr int32_t kScansBeforeIndex = 4;
+// A scan of the keyword table (first byte compared inline) costs about a
+// twentieth of building its hash index; the index pays only for many lookups.
+constexpr int32_t kScansBeforeIndex = 24;
 
 const char kMissingIndexFiles[] =
     "Can not find one or more of the Vesk index files.<br />Please make sure the generated index "
@@ -162,14 +163,15 @@ int32_t CorruptedEntry(const DictionaryLoad& load) {
                          std::to_string(load.entries + 1) + "<br />");
 }
 
-// A decimal number with an optional '-' at p (at most 18 digits count); p is
-// left on the first character after the number's token.
+// A decimal number with an optional '-' at p; p is left on the first
+// character after the number's token. Digits beyond 64 bits wrap (a damaged
+// offset then reads as no row, never as memory out of bounds).
 int64_t ScanNumber(char*& p) {
   bool negative = *p == '-';
-  if (negative) ++p;
+  p += negative;
   uint64_t value = 0;
-  for (int digits = 0; digits < 18 && static_cast<unsigned>(*p - '0') < 10; ++digits, ++p)
-    value = value * 10 + static_cast<unsigned>(*p - '0');
+  for (unsigned d; (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10; ++p)
+    value = value * 10 + d;
   while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
   int64_t result = static_cast<int64_t>(value);
   return negative ? -result : result;

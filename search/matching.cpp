@@ -243,15 +243,29 @@ void ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
   }
 }
 
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// False when a pattern that starts with a literal character cannot match the
+// text: the first comparison of WildcardMatch would fail, so the call is saved.
+bool FirstCharMayMatch(const char* text, const char* pattern, bool caseSensitive) {
+  char p = pattern[0];
+  if (p == '*' || p == '?') return true;
+  return caseSensitive ? text[0] == p : FoldAscii(text[0]) == FoldAscii(p);
+}
+
+bool SpellingMatches(const char* text, const char* pattern, bool caseSensitive) {
+  return FirstCharMayMatch(text, pattern, caseSensitive) && WildcardMatch(text, pattern, caseSensitive, 0);
+}
+
 bool DictionaryWordMatches(int32_t id, const char* word, bool wildcard) {
   const SearchSettings& cfg = g_Search.settings;
   const KeywordEntry& entry = g_Search.keywords[id];
   if (!entry.baseWord) return false;
   if (wildcard) {
     bool caseSensitive = cfg.ToLowerSearchWords == 0;
-    if (WildcardMatch(entry.baseWord, word, caseSensitive, 0)) return true;
+    if (SpellingMatches(entry.baseWord, word, caseSensitive)) return true;
     for (int32_t n = 1; n <= entry.variantCount && entry.firstVariant; ++n)
-      if (WildcardMatch(GetWordVariant(id, n), word, caseSensitive, 0)) return true;
+      if (SpellingMatches(GetWordVariant(id, n), word, caseSensitive)) return true;
     return false;
   }
   if (cfg.SearchAsSubstring == 1)

@@ -1,11 +1,6 @@
-// The plain result page: heading, skipped words, a one-line summary and one
-// line per result of the requested page (HTML), or plain feed items (XML).
+// The powered-by footer of the search page, shared by the page start (empty
+// query) and the result page.
 #pragma once
 
-#include <cstdint>
-
-struct SearchResult;
-
-void WriteResultLines(const SearchResult* results, int32_t count);
-// The powered-by footer into the page-numbers section (HTML mode).
+// Appends the footer to the page-numbers section (HTML mode).
 void AppendPoweredByFooter();

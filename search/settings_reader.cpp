@@ -133,7 +133,7 @@ const FieldBinding kBindings[] = {
 
 const FieldBinding* FindBinding(const std::string& key) {
   for (const FieldBinding& binding : kBindings)
-    if (key == binding.name) return &binding;
+    if (binding.name[0] == key[0] && strcmp(binding.name, key.c_str()) == 0) return &binding;
   return nullptr;
 }
 
