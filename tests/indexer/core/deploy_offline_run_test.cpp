@@ -128,7 +128,17 @@ TEST_F(OfflineRunTest, DeployedSearchProgramAnswersOverTheNewIndex) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::string html = Read(page);
   EXPECT_EQ(html.find("Error"), std::string::npos) << html;
-  EXPECT_NE(html.find("Harbour town"), std::string::npos) << html;
+  std::string text;  // the page without its tags (titles may carry highlighting)
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html[i] == '<') {
+      size_t close = html.find('>', i);
+      if (close == std::string::npos) break;
+      i = close;
+    } else {
+      text += html[i];
+    }
+  }
+  EXPECT_NE(text.find("Harbour town"), std::string::npos) << html;
   EXPECT_NE(html.find("Search results for"), std::string::npos);  // a text of the language file
   EXPECT_NE(html.find("class=\"vesk_searchbox\""), std::string::npos);  // the form, in the template
 }
