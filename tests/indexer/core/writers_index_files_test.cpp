@@ -193,6 +193,31 @@ TEST_F(WriterTest, JavaScriptPageInfoEscapesTextValues) {
             "pageinfo = [[0,0,13,0,null,\"ends in \\\\\"],\n\t[0,0,0,1,null,null]];\n");
 }
 
+TEST_F(WriterTest, JavaScriptArraysRollOverAfter65535Items) {
+  g_Config.Output = kOutputJSFILE;
+  g_Config.DisplayDate = 0;
+  g_Config.UseDateTime = 0;
+  g_Config.DisplayFilesize = 0;
+  Start();
+  for (int i = 0; i < 65536; ++i) {
+    std::string url = "u" + std::to_string(i);
+    EXPECT_EQ(WritePageDataRecord(url.c_str(), "t\\", "d\"", "", "own"), 0u);
+    WritePageInfoRecord(0, 0, -1, 0, nullptr, 0);
+  }
+  ASSERT_EQ(std::fflush(g_IndexRun.pageData), 0);
+  ASSERT_TRUE(g_IndexRun.jsPageInfo->Flush());
+  std::string data = Read(kPageDataTempName);
+  EXPECT_EQ(data.substr(0, 13), "pagedata = [ ");
+  EXPECT_NE(data.find("[\"u0\",\"t\\\\\",\"d\\\"\",\"\"],\n[\"u1\""), std::string::npos);
+  EXPECT_NE(data.find("[\"u65534\",\"t\\\\\",\"d\\\"\",\"\"]];\npagedata0 = [[\"u65535\""),
+            std::string::npos);
+  EXPECT_EQ(data.find("own"), std::string::npos);
+  std::string info = Read(kPageInfoTempName);
+  EXPECT_NE(info.find("[0,0,0,0,null],\n\t];\npageinfo0 = [,\n\t[0,0,0,0,null]"), std::string::npos);
+  EXPECT_EQ(g_IndexRun.jsPageDataArrays, 1);
+  EXPECT_EQ(g_IndexRun.jsPageInfoArrays, 1);
+}
+
 TEST_F(WriterTest, DictionaryLinesForThreeWords) {
   Start();
   ASSERT_TRUE(Page("http://e.com/a.html", "Alpha beta gamma beta", FILETYPE_TEXT));
