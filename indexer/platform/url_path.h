@@ -87,12 +87,15 @@ HRESULT UrlUnescapeA(char* url, char* out, uint32_t* length, uint32_t flags);
 // character and escaped as its UTF-8 form.
 HRESULT UrlEscapeA(const char* url, char* out, uint32_t* length, uint32_t flags);
 
-// Canonicalises: tabs removed, trailing blanks and control characters cut,
-// a drive path made a "file:///" URL, '/' after a bare host, "." and ".."
-// path segments resolved (unless URL_DONT_SIMPLIFY), '\' made '/' in http,
-// https, file and res URLs; URL_UNESCAPE unescapes first, URL_ESCAPE_UNSAFE
-// escapes by the UrlEscapeA rules afterwards (with URL_ESCAPE_AS_UTF8 when
-// given). Query and fragment are kept as they are.
+// Canonicalises: tabs, CR and LF removed, trailing blanks and control
+// characters cut, a drive path made a "file:///" URL, scheme and host
+// lower-cased (not user information or escape digits), '/' after a bare
+// host, "." and ".." path segments resolved (unless URL_DONT_SIMPLIFY), '\'
+// made '/' before the query in http, https, file and res URLs; URL_UNESCAPE
+// unescapes first, URL_ESCAPE_UNSAFE escapes by the UrlEscapeA rules
+// afterwards (with URL_ESCAPE_AS_UTF8 when given). Query and fragment are
+// kept as they are; in a file URL '#' is part of the path. The result for
+// an http(s) URL is a fixed point: canonicalising it again changes nothing.
 HRESULT UrlCanonicalizeA(const char* url, char* out, uint32_t* length, uint32_t flags);
 
 // Resolves relative against base and canonicalises the result with flags.
