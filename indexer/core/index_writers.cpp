@@ -14,6 +14,7 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/spelling_file.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/core/wordmap.h"
 #include "indexer/engine/engine_state.h"
@@ -25,8 +26,6 @@
 #include "indexer/platform/text_utils.h"
 
 namespace {
-
-SpellingFileWriter g_SpellingWriter = nullptr;
 
 // The path of name inside folder; false when it does not fit a local path.
 bool JoinOutputPath(const char* folder, const char* name, std::string& out) {
@@ -82,8 +81,6 @@ void WriteRowCount(uint8_t* out, uint64_t count) {
 }
 
 }  // namespace
-
-void SetSpellingFileWriter(SpellingFileWriter writer) { g_SpellingWriter = writer; }
 
 int32_t EncodeWordId(uint32_t value, uint8_t* buffer, int32_t n) {
   for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -583,9 +580,7 @@ bool WriteIndexFiles(const char* outputFolder) {
     g_IndexRun.pageInfo = nullptr;
   }
 
-  if (g_Config.Spelling && g_SpellingWriter != nullptr) {
-    ok = g_SpellingWriter(outputFolder) && ok;
-  }
+  if (g_Config.Spelling) ok = WriteSpellingFile(outputFolder) && ok;
   DeletePresavedIndexData();
 
   if (!g_IndexRun.hasFlushedParts) {

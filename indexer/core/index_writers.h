@@ -25,7 +25,8 @@ int32_t EncodeWordId(uint32_t value, uint8_t* buffer, int32_t n);
 uint64_t WritePageTextWord(int32_t wordId, int32_t variant);
 
 // The end-of-run driver: recommended links, closing the page files, the
-// spelling file, the dictionary and the word map. False when any index file
+// spelling file (#SPELLING, spelling_file.h), the dictionary and the word
+// map. False when any index file
 // could not be written completely.
 bool WriteIndexFiles(const char* outputFolder);
 
@@ -48,10 +49,5 @@ void FreeMergedWordmapOffsets();
 
 // Writes vesk_recommended.tmp and adds each recommended link as a page.
 bool WriteRecommendedFile(const char* outputFolder);
-
-// The spelling file writer that WriteIndexFiles calls with #SPELLING on
-// (the phonetic-key owner supplies it); without one, nothing is written.
-using SpellingFileWriter = bool (*)(const char* outputFolder);
-void SetSpellingFileWriter(SpellingFileWriter writer);
 
 #endif  // VESK_INDEXER_CORE_INDEX_WRITERS_H

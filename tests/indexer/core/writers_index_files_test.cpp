@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "indexer/core/dictionary.h"
+#include "indexer/core/spelling_file.h"
 #include "indexer/core/str_array.h"
 #include "indexer/core/word_indexing.h"
 #include "tests/indexer/core/pages_run_support.h"
@@ -353,6 +354,36 @@ TEST_F(WriterTest, RecommendedLinksBecomePages) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(static_cast<uint8_t>(records[1][kPageInfoFileTypeOffset]), FILETYPE_PDF);
   EXPECT_EQ(Lines(kPageDataTempName)[2], "http://e.com/offer.pdf|Offer|Great deals||");
+}
+
+TEST_F(WriterTest, SpellingLinesKeepTheWordsOnMostPages) {
+  g_Config.Spelling = 1;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/1.html", "knight phone", FILETYPE_TEXT));
+  ASSERT_TRUE(Page("http://e.com/2.html", "knight night", FILETYPE_TEXT));
+  ASSERT_TRUE(Page("http://e.com/3.html", "knight nite 1234", FILETYPE_TEXT));
+  ASSERT_TRUE(Page("http://e.com/4.html", "nite", FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  std::vector<std::string> lines = Lines(kSpellingTempName);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "FN 167");
+  EXPECT_EQ(lines[1], "NT 166 169");  // nite (2 pages) took night's (1 page) place
+  EXPECT_EQ(g_Stats.spellingEntries.load(), 2);
+}
+
+TEST(SpellingEntries, NewWordReplacesTheFirstLowerPair) {
+  SpellingEntry entry = {};
+  std::snprintf(entry.key, sizeof entry.key, "TST");
+  entry.pairs[0][0] = 5;
+  entry.pairs[0][1] = 166;
+  KeepSpellingWord(entry, 3, 167);
+  KeepSpellingWord(entry, 9, 168);
+  KeepSpellingWord(entry, 0, 169);
+  EXPECT_EQ(entry.pairs[0][0], 9);
+  EXPECT_EQ(entry.pairs[0][1], 168);
+  EXPECT_EQ(entry.pairs[1][0], 3);
+  EXPECT_EQ(entry.pairs[1][1], 167);
+  EXPECT_EQ(entry.pairs[2][1], 0);
 }
 
 TEST_F(WriterTest, WriteErrorFailsTheRun) {
