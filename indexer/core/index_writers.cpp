@@ -49,6 +49,19 @@ bool CloseWrittenFile(FILE* file) {
   return ok;
 }
 
+// Closes one of the page files the run wrote into, reporting the outcome;
+// a stream that lost data (a write error or a failed close) fails the run.
+void ClosePageFile(FILE*& file, const char* created, const char* failed) {
+  if (file == nullptr) return;
+  if (CloseWrittenFile(file)) {
+    LogMessage(created, LOG_FILEIO);
+  } else {
+    LogMessage(failed, LOG_ERROR);
+    g_IndexRun.writeFailed = true;
+  }
+  file = nullptr;
+}
+
 void ReportWriteError(const char* fileName) {
   LogPrintf(LOG_ERROR, "Error: Failed to write %s (disk full or file not writable)", fileName);
   g_IndexRun.writeFailed = true;
@@ -552,33 +565,12 @@ bool WriteIndexFiles(const char* outputFolder) {
 
   ok = WriteRecommendedFile(outputFolder) && ok;
 
-  if (g_IndexRun.pageData != nullptr) {
-    if (CloseWrittenFile(g_IndexRun.pageData) && !g_IndexRun.writeFailed) {
-      LogMessage("Created pagedata data file (vesk_pagedata.vdat)", LOG_FILEIO);
-    } else {
-      LogMessage("Failed to close pagedata data file (vesk_pagedata.tmp)", LOG_ERROR);
-      g_IndexRun.writeFailed = true;
-    }
-    g_IndexRun.pageData = nullptr;
-  }
-  if (g_IndexRun.pageText != nullptr) {
-    if (CloseWrittenFile(g_IndexRun.pageText)) {
-      LogMessage("Created pagetext data file (vesk_pagetext.vdat)", LOG_FILEIO);
-    } else {
-      LogMessage("Failed to close pagetext data file (vesk_pagetext.tmp)", LOG_ERROR);
-      g_IndexRun.writeFailed = true;
-    }
-    g_IndexRun.pageText = nullptr;
-  }
-  if (g_IndexRun.pageInfo != nullptr) {
-    if (CloseWrittenFile(g_IndexRun.pageInfo)) {
-      LogMessage("Created pageinfo data file (vesk_pageinfo.vdat)", LOG_FILEIO);
-    } else {
-      LogMessage("Failed to close pageinfo data file (vesk_pageinfo.tmp)", LOG_ERROR);
-      g_IndexRun.writeFailed = true;
-    }
-    g_IndexRun.pageInfo = nullptr;
-  }
+  ClosePageFile(g_IndexRun.pageData, "Created pagedata data file (vesk_pagedata.vdat)",
+                "Failed to close pagedata data file (vesk_pagedata.tmp)");
+  ClosePageFile(g_IndexRun.pageText, "Created pagetext data file (vesk_pagetext.vdat)",
+                "Failed to close pagetext data file (vesk_pagetext.tmp)");
+  ClosePageFile(g_IndexRun.pageInfo, "Created pageinfo data file (vesk_pageinfo.vdat)",
+                "Failed to close pageinfo data file (vesk_pageinfo.tmp)");
 
   if (g_Config.Spelling) ok = WriteSpellingFile(outputFolder) && ok;
   DeletePresavedIndexData();
