@@ -496,3 +496,26 @@ TEST(SearchTemplate, MarkersAreReplacedInPlaceAndUnknownOnesKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchCut, KeepsTheBestScoredPagesWhenTheLimitCuts) {
+  IndexFixture f;
+  f.Set("MaxResultsPerQuery", "5");
+  // Page i holds the word i times: its score grows with i.
+  for (int i = 1; i <= 20; ++i) {
+    std::string text;
+    for (int k = 0; k < i; ++k) text += "w ";
+    f.AddPage(MakePage("http://site/p" + std::to_string(i) + ".html", "P", text));
+  }
+  std::string folder = TempFolder("cut");
+  f.Write(folder);
+  std::string out = RunSearchProgram(folder, GetEnv("vesk_query=w&vesk_per_page=5")).out;
+  for (int i = 16; i <= 20; ++i)
+    EXPECT_NE(out.find("/p" + std::to_string(i) + ".html\""), std::string::npos) << i << "\n" << out;
+  for (int i = 1; i <= 15; ++i)
+    EXPECT_EQ(out.find("/p" + std::to_string(i) + ".html\""), std::string::npos) << i;
+  EXPECT_LT(out.find("/p20.html\""), out.find("/p16.html\""));
+}
+
+}  // namespace
