@@ -102,7 +102,7 @@ class ProgramFolderCopy {
   // Writes `pages` small HTML pages into the site folder and returns a
   // configuration that indexes them; enough pages make a run that lasts
   // seconds, so that commands land while it works.
-  std::string WriteSite(int pages) const {
+  std::string WriteSite(int pages, const std::string& extra = "") const {
     std::string words;
     for (int w = 0; w < 60; ++w) words += " harbour" + std::to_string(w) + " lighthouse keeper";
     for (int i = 0; i < pages; ++i) {
@@ -112,7 +112,7 @@ class ProgramFolderCopy {
     }
     return WriteConfig("site.vcfg",
                        "#MAXPAGES_LIMIT:1000000\n#MAXWORDS_LIMIT:10000000\n"
-                       "#EXTENSIONS_START\n.html|FILETYPE:0\n#EXTENSIONS_END\n");
+                       "#EXTENSIONS_START\n.html|FILETYPE:0\n#EXTENSIONS_END\n" + extra);
   }
 
   std::vector<std::string> LogFiles() const {

@@ -58,8 +58,8 @@ TEST(EngineRun, QuitDuringARunLeavesTheExistingIndexAlone) {
 
 TEST(EngineRun, PauseHoldsTheRunStopEndsItPartially) {
   ProgramFolderCopy copy;
-    RunningEngine engine;
-  ASSERT_TRUE(engine.Launch(copy, {copy.WriteSite(kPages)}));
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteSite(kPages, "#LOGDEBUGMODE:1\n")}));
   StartAndWaitForPages(engine);
 
   ASSERT_TRUE(engine.Client().SendCommand(CMD_PAUSE, 5000));
@@ -71,6 +71,11 @@ TEST(EngineRun, PauseHoldsTheRunStopEndsItPartially) {
   EXPECT_EQ(FilesIndexed(engine), held);
   ASSERT_LT(held, kPages);
 
+  // A second start during the run is refused (a debug message).
+  ASSERT_TRUE(engine.Client().SendCommand(CMD_START, 5000));
+  EXPECT_TRUE(engine.WaitForRecord("Core engine has already started"));
+  EXPECT_EQ(engine.EngineStatus(), static_cast<uint32_t>(STATUS_PAUSED));
+
   // Stop while paused: the run resumes to see the stop and ends partially.
   ASSERT_TRUE(engine.Client().SendCommand(CMD_STOP, 5000));
   ASSERT_TRUE(engine.WaitForStatus(STATUS_WAITING_QUIT, 120000));
@@ -80,7 +85,7 @@ TEST(EngineRun, PauseHoldsTheRunStopEndsItPartially) {
 
 TEST(EngineRun, ALongRunLosesNoLogRecord) {
   ProgramFolderCopy copy;
-    RunningEngine engine;
+  RunningEngine engine;
   ASSERT_TRUE(engine.Launch(copy, {copy.WriteSite(1500)}));
   ASSERT_TRUE(engine.Client().SendCommand(CMD_START, 5000));
   ASSERT_TRUE(WaitUntil([&] {
