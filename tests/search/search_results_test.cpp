@@ -542,3 +542,85 @@ TEST(FeedItems, CarryTheResultFields) {
 }
 
 }  // namespace
+
+// --- over an index the engine wrote -----------------------------------------
+
+// VeskEngine indexes a small site with stemming and accent mapping on; the
+// deployed program then answers, so the words and their spellings are the
+// engine's own.
+// Twenty words before the sentences the tests look at, so that no excerpt
+// starts at the very beginning of the page text.
+std::string Lead() { return "Intro " + Words("lead", 19) + "."; }
+
+class EngineIndex : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new std::string(TempFolder("engine_index"));
+    std::string site = *root_ + "/site";
+    Shell("mkdir -p '" + site + "' '" + *root_ + "/out' && cp -a '" + std::string(VESK_DIST_DIR) + "' '" + *root_ +
+          "/dist'");
+    IndexFixture::WriteFile(site + "/a.html",
+                            "<html><head><meta charset=\"utf-8\"><title>Baking Apples at Home</title></head><body>\n"
+                            "<p>" + Lead() + "</p>\n<p>Our crème brûlée needs cream (fresh), vanilla &amp; sugar; apples come later.</p>\n"
+                            "</body></html>\n");
+    IndexFixture::WriteFile(site + "/b.html",
+                            "<html><head><meta charset=\"utf-8\"><title>Café opening hours</title></head><body>\n"
+                            "<p>" + Lead() + "</p>\n<p>The café opens at eight. Bakers baked bread before dawn.</p></body></html>\n");
+    std::string config = *root_ + "/run.vcfg";
+    Shell("grep -v -e '^#STARTDIR:' -e '^#OUTDIR:' '" + std::string(VESK_SOURCE_DIR) + "/examples/demo.vcfg' > '" +
+          config + "' && printf '#STARTDIR:%s\\n#OUTDIR:%s\\n#MAPACCENTS:1\\n#USESTEMMING:1\\n#STEMALGO:2\\n' '" + site +
+          "' '" + *root_ + "/out' >> '" + config + "'");
+    status_ = Shell("cd '" + *root_ + "/dist' && timeout 120 ./veskctl run '" + config + "' > '" + *root_ +
+                    "/run.log' 2>&1");
+  }
+  static void TearDownTestSuite() {
+    Shell("rm -rf '" + *root_ + "'");
+    delete root_;
+  }
+  static int Shell(const std::string& command) { return system(command.c_str()); }
+  static std::string Query(const std::string& query) {
+    return Body(RunSearchProgram(*root_ + "/out", GetEnv(query)));
+  }
+  static std::string* root_;
+  static int status_;
+};
+std::string* EngineIndex::root_ = nullptr;
+int EngineIndex::status_ = -1;
+
+TEST_F(EngineIndex, HighlightsStemmedWordsAsThePageSpellsThem) {
+  ASSERT_EQ(status_, 0);
+  std::string page = Query("vesk_query=apple");
+  EXPECT_NE(page.find("Baking " + Hl("Apples") + " at Home"), std::string::npos) << page;
+  EXPECT_NE(page.find("sugar; " + Hl("apples") + " come later."), std::string::npos) << page;
+  page = Query("vesk_query=bake");
+  // "Bakers" stems to "baker", not to "bake".
+  EXPECT_NE(page.find("Bakers " + Hl("baked") + " bread"), std::string::npos) << page;
+  EXPECT_NE(page.find(Hl("Baking") + " Apples at Home"), std::string::npos) << page;
+}
+
+TEST_F(EngineIndex, HighlightsAccentedWordsForAQueryWithoutAccents) {
+  ASSERT_EQ(status_, 0);
+  std::string page = Query("vesk_query=creme");
+  EXPECT_NE(page.find("Our " + Hl("crème") + " brûlée"), std::string::npos) << page;
+  page = Query("vesk_query=cafe");
+  EXPECT_NE(page.find(Hl("Café") + " opening hours"), std::string::npos) << page;
+  page = Query("vesk_query=caf%C3%A9");
+  EXPECT_NE(page.find(Hl("Café") + " opening hours"), std::string::npos) << page;
+}
+
+TEST_F(EngineIndex, SpacesPunctuationLikeThePage) {
+  ASSERT_EQ(status_, 0);
+  std::string page = Query("vesk_query=vanilla");
+  EXPECT_NE(page.find("needs cream (fresh), " + Hl("vanilla") + "&#38; sugar; apples"), std::string::npos) << page;
+}
+
+TEST_F(EngineIndex, TheFeedIsWellFormed) {
+  ASSERT_EQ(status_, 0);
+  if (system("command -v xmllint > /dev/null") != 0) GTEST_SKIP() << "xmllint is not installed";
+  for (const char* q : {"vesk_xml=1&vesk_query=creme+apple", "vesk_xml=1&vesk_query=%22cr%C3%A8me+br%C3%BBl%C3%A9e%22"}) {
+    std::string body = Query(q);
+    std::string errors;
+    EXPECT_TRUE(WellFormed(body, *root_, &errors)) << q << "\n" << errors << "\n" << body;
+    EXPECT_NE(body.find("<item>"), std::string::npos) << body;
+  }
+}
