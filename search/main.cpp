@@ -1,6 +1,7 @@
 // search: the CGI program a web server runs once per query over the index
 // folder that VeskEngine wrote.
 #include "indexer/core/settings_format.h"
+#include "search/autocomplete.h"
 #include "search/index_readers.h"
 #include "search/matching.h"
 #include "search/search_context.h"
@@ -27,10 +28,10 @@ int main(int argc, char** argv) {
   }
   ResetSearchState();
   if (g_Request.autocomplete != 0) {
-    // The suggestion list itself is written by the autocomplete answer;
-    // this mode never emits the template.
-    StartSearchPage(&g_Request);
+    // This mode answers with the suggestion list alone, never the template.
+    bool ready = StartSearchPage(&g_Request);
     UnlockIndexFolder(lock);
+    if (ready) PrintAutoComplete();
   } else {
     bool ready = StartSearchPage(&g_Request) && OpenIndexFiles() && LoadDictionary();
     UnlockIndexFolder(lock);

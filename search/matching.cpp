@@ -16,6 +16,7 @@
 #include "search/query_prep.h"
 #include "search/result_page.h"
 #include "search/search_context.h"
+#include "search/search_log.h"
 #include "search/search_request.h"
 #include "search/text_utils.h"
 
@@ -775,6 +776,7 @@ void RunSearch() {
       SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
     }
     WriteResultPage(results.data(), s.resultCount);
+    if (!s.pageEnded) AppendSearchLog(0);
     if (!s.pageEnded) EndPage();
   } catch (const PageEnded&) {
   }

@@ -519,3 +519,66 @@ TEST(SearchCut, KeepsTheBestScoredPagesWhenTheLimitCuts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchAutocomplete, ListsSuggestionsThatBeginWithAQueryWord) {
+  IndexFixture f = SiteFixture();
+  std::string folder = TempFolder("autocomplete");
+  f.Write(folder);
+  IndexFixture::WriteFile(folder + "/vesk_autocomplete.vdat", "apple pie\nApricot\n\nbanana 'split' <b>\n");
+  for (const char* query : {"vesk_ac=1&vesk_query=app", "vesk_ac=1&vesk_query=App"}) {
+    CgiRun run = RunSearchProgram(folder, GetEnv(query));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("onclick=\"VeskAutoComplete_UseSuggestion('apple pie');\"><a class=\"vesk_ac_item\" "
+                           "href=\"#\">apple pie</a></div>\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Apricot"), std::string::npos);
+    EXPECT_EQ(run.out.find("</html>"), std::string::npos) << "no template in this mode";
+  }
+  std::string quoted = RunSearchProgram(folder, GetEnv("vesk_ac=1&vesk_query=ban")).out;
+  EXPECT_NE(quoted.find("UseSuggestion('banana \\&#39;split\\&#39; &#60;b&#62;')"), std::string::npos) << quoted;
+  EXPECT_NE(quoted.find(">banana &#39;split&#39; &#60;b&#62;</a>"), std::string::npos) << quoted;
+}
+
+TEST(SearchLog, AppendsOneLinePerSearch) {
+  IndexFixture f = SiteFixture();
+  std::string folder = TempFolder("log");
+  std::string log = folder + "/words.log";
+  f.Set("Logging", "1");
+  f.Set("LogFileName", "\"" + log + "\"");
+  f.Write(folder);
+  RunSearchProgram(folder, GetEnv("vesk_query=apple+%22x%0D%0Afake"));
+  RunSearchProgram(folder, GetEnv("vesk_query=cherry&vesk_page=1&vesk_and=1&vesk_cat=0"));
+  FILE* file = fopen(log.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  char buffer[4096];
+  size_t n = fread(buffer, 1, sizeof(buffer), file);
+  fclose(file);
+  std::string text(buffer, n);
+  size_t first = text.find("\r\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  std::string one = text.substr(0, first), two = text.substr(first + 2);
+  EXPECT_NE(one.find(", 127.0.0.1, \"apple \"\"x  fake\", Matches = 3, OR, PerPage = 10, PageNum = 0, \"Cat = All\", Time = "),
+            std::string::npos)
+      << one;
+  EXPECT_NE(one.find(", Rec = 0"), std::string::npos);
+  EXPECT_NE(two.find(", \"cherry\", Matches = 1, AND, PerPage = 10, PageNum = 1, \"Cat = Recipes\""), std::string::npos)
+      << two;
+  EXPECT_EQ(two.size() - two.rfind("\r\n"), 2u);
+}
+
+TEST(SearchLog, AMissingFolderIsReported) {
+  IndexFixture f = SiteFixture();
+  std::string folder = TempFolder("nolog");
+  f.Set("Logging", "1");
+  f.Set("LogFileName", "\"" + folder + "/missing/<x>.log\"");
+  f.Write(folder);
+  CgiRun run = RunSearchProgram(folder, GetEnv("vesk_query=apple"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("No such file or directory. Log filename and path not found ("), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("/missing/&#60;x&#62;.log)"), std::string::npos);
+}
+
+}  // namespace
