@@ -477,6 +477,24 @@ bool ReadResultFields(int32_t page, ResultFields* fields) {
   return true;
 }
 
+bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write) {
+  const SearchContext& s = g_Search;
+  int32_t per = std::max(s.resultsPerPage, 1);
+  // 64-bit arithmetic: a huge page number cannot wrap into range.
+  int64_t first = (static_cast<int64_t>(std::max(s.pageNumber, 1)) - 1) * per;
+  int64_t last = std::min<int64_t>(count, first + per);
+  ResultFields fields;
+  for (int64_t i = first; i < last; ++i) {
+    if (!ReadResultFields(static_cast<int32_t>(results[i].page), &fields)) {
+      PrintErrorText("Error: Corrupted or invalid index files. Please re-index and try again.");
+      EndPage();
+      return false;
+    }
+    write(results[i], i, fields);
+  }
+  return true;
+}
+
 void WriteResultPage(const SearchResult* results, int32_t count) {
   SearchContext& s = g_Search;
   if (s.xmlMode) {
@@ -491,19 +509,10 @@ void WriteResultPage(const SearchResult* results, int32_t count) {
   WritePagesCount();
   WriteSortLinks();
   HighlightTerms terms = HighlightTerms::FromQuery();
-  int32_t per = std::max(s.resultsPerPage, 1);
-  // 64-bit arithmetic: a huge page number cannot wrap into range.
-  int64_t first = (static_cast<int64_t>(std::max(s.pageNumber, 1)) - 1) * per;
-  int64_t last = std::min<int64_t>(count, first + per);
-  ResultFields fields;
-  for (int64_t i = first; i < last; ++i) {
-    if (!ReadResultFields(static_cast<int32_t>(results[i].page), &fields)) {
-      PrintErrorText("Error: Corrupted or invalid index files. Please re-index and try again.");
-      EndPage();
-      return;
-    }
-    WriteResultBlock(results[i], i, fields, terms);
-  }
+  bool whole = ForEachResultOfPage(results, count, [&](const SearchResult& r, int64_t i, const ResultFields& f) {
+    WriteResultBlock(r, i, f, terms);
+  });
+  if (!whole) return;
   WriteNavigation();
   if (s.settings.VeskInfo == 1) AppendPoweredByFooter();
   AppendResults("</div>\n");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct ResultFields {
   std::string link;                              // the result link, safe for the page
   std::vector<int32_t> categories;               // the page's categories
 };
+
+// Calls write for each result of the requested page with its index and
+// fields; on a damaged page line writes the error, ends the page and
+// returns false.
+using ResultWriter = std::function<void(const SearchResult& result, int64_t index, const ResultFields& fields)>;
+bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write);
 
 // Reads a result's page line and builds its link; false on a damaged line.
 bool ReadResultFields(int32_t page, ResultFields* fields);

@@ -144,18 +144,10 @@ void WriteFeedResults(const SearchResult* results, int32_t count) {
   SearchContext& s = g_Search;
   WriteFeedHead(results, count);
   HighlightTerms terms = HighlightTerms::FromQuery();
-  int32_t per = std::max(s.resultsPerPage, 1);
-  int64_t first = (static_cast<int64_t>(std::max(s.pageNumber, 1)) - 1) * per;
-  int64_t last = std::min<int64_t>(count, first + per);
-  ResultFields fields;
-  for (int64_t i = first; i < last; ++i) {
-    if (!ReadResultFields(static_cast<int32_t>(results[i].page), &fields)) {
-      PrintErrorText("Error: Corrupted or invalid index files. Please re-index and try again.");
-      EndPage();
-      return;
-    }
-    WriteItem(results[i], fields, terms);
-  }
+  bool whole = ForEachResultOfPage(results, count, [&](const SearchResult& r, int64_t, const ResultFields& f) {
+    WriteItem(r, f, terms);
+  });
+  if (!whole) return;
   if (s.settings.Timing == 1)
     PrintFormatted("<vesk:searchtime>%.3f</vesk:searchtime>\n", ElapsedSeconds(s.startTime, ReadTimer()));
 }
