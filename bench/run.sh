@@ -60,6 +60,14 @@ t1=$(now)
 vesk_index=$(elapsed "$t0" "$t1")
 vesk_size=$(du -sk "$work/vesk-out" | cut -f1)
 cgi=$(ls "$work/vesk-out"/*.cgi | head -1)
+# The timed queries must really answer: one of them, checked once.
+answer=$(QUERY_STRING="vesk_query=vacuum" GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET \
+  SCRIPT_NAME=/search.cgi "$cgi")
+if ! grep -q 'class="result_block"' <<<"$answer" || grep -q '^Error' <<<"$answer"; then
+  echo "bench: Vesk's search answered no results for 'vacuum':" >&2
+  head -c 2000 <<<"$answer" >&2
+  exit 1
+fi
 t0=$(now)
 for _ in $(seq "$rounds"); do
   for q in "${queries[@]}"; do
