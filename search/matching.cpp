@@ -117,10 +117,13 @@ bool PhraseInPageText(const Phrase& phrase, int64_t start, uint8_t maxStarts, in
       s.limitReached = true;
       return false;
     }
-    if (id == kWordIdTitleEnd || id == kWordIdBlockEnd || id >= s.settings.NumKeywords) {
-      if (next == 0 && starts > maxStarts) return false;
+    // ID 0 is the page's last record: the text after it is the next page's,
+    // where a match would credit this page with another page's phrase.
+    if (id == kWordIdTitleEnd || id >= s.settings.NumKeywords) return false;
+    if (id == kWordIdBlockEnd) {
+      // A phrase does not run across a block end; later blocks may hold it.
+      if (starts > maxStarts) return false;
       next = 0;
-      if (id >= s.settings.NumKeywords) return false;
       continue;
     }
     if (id <= s.settings.DictReservedLimit) continue;

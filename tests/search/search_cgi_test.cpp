@@ -314,12 +314,13 @@ TEST(SearchCgi, WordmapPageNumberOutOfRangeIsRefused) {
   std::string folder = TempFolder("badpage");
   IndexFixture f = SiteFixture();
   f.Write(folder);
-  // Row of the first word: count, then the first entry's page bytes at 6..8.
+  // Row of the first word ("red", the first of page 0's body): count, then
+  // the first entry's page bytes at 6..8.
   FILE* file = fopen((folder + "/vesk_wordmap.vdat").c_str(), "r+b");
   fseek(file, 6, SEEK_SET);
   fputc(0x7F, file);
   fclose(file);
-  CgiRun run = RunSearchProgram(folder, GetEnv("vesk_query=apple"));
+  CgiRun run = RunSearchProgram(folder, GetEnv("vesk_query=red"));
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("Error in wordmap: page number is invalid."), std::string::npos) << run.out;
 }
@@ -579,6 +580,23 @@ TEST(SearchLog, AMissingFolderIsReported) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("No such file or directory. Log filename and path not found ("), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("/missing/&#60;x&#62;.log)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SearchPhrase, NeverReadsIntoTheNextPage) {
+  IndexFixture f;
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "we create a view . ";
+  f.AddPage(MakePage("http://site/a.html", "Alpha", many + "the table grows ."));
+  f.AddPage(MakePage("http://site/b.html", "Beta", "you create table rows here ."));
+  std::string folder = TempFolder("phrase_end");
+  f.Write(folder);
+  std::string out = RunSearchProgram(folder, GetEnv("vesk_query=%22create+table%22")).out;
+  EXPECT_NE(out.find("b.html\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("a.html\""), std::string::npos) << out;
 }
 
 }  // namespace

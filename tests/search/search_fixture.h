@@ -107,10 +107,12 @@ class IndexFixture {
     };
     std::vector<std::map<int, Occurrence>> perPage(pages.size());
     std::string pagetext;
+    // As the indexer writes a page: the body, a block end, the title, a
+    // block end, then ID 0, the page's last record.
     for (size_t p = 0; p < pages.size(); ++p) {
-      std::vector<std::string> tokens = Tokens(pages[p].title);
-      size_t titleCount = tokens.size();
-      for (const std::string& t : Tokens(pages[p].text)) tokens.push_back(t);
+      std::vector<std::string> tokens = Tokens(pages[p].text);
+      size_t bodyCount = tokens.size();
+      for (const std::string& t : Tokens(pages[p].title)) tokens.push_back(t);
       for (size_t i = 0; i < tokens.size(); ++i) {
         const std::string& t = tokens[i];
         int id = Punctuation(t);
@@ -118,12 +120,13 @@ class IndexFixture {
           id = idOf(t);
           Occurrence& o = perPage[p][id];
           if (o.count++ == 0) o.position = static_cast<int64_t>(pagetext.size());
-          o.flags |= i < titleCount ? 128 : 64;
+          o.flags |= i < bodyCount ? 64 : 128;
         }
         AppendRecord(&pagetext, id, 0);
-        if (i + 1 == titleCount) AppendRecord(&pagetext, kWordIdTitleEnd, 0);
+        if (i + 1 == bodyCount) AppendRecord(&pagetext, kWordIdBlockEnd, 0);
       }
-      AppendRecord(&pagetext, kWordIdBlockEnd, 0);
+      if (bodyCount == 0 || bodyCount < tokens.size()) AppendRecord(&pagetext, kWordIdBlockEnd, 0);
+      AppendRecord(&pagetext, kWordIdTitleEnd, 0);
     }
     for (const std::string& w : skippedWords) idOf(w);
 
