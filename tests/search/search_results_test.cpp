@@ -504,7 +504,10 @@ TEST_P(Feed, IsWellFormedXml) {
   odd.categories = {1};
   odd.metaBytes = f.pages[0].metaBytes;
   f.AddPage(odd);
-  std::string folder = TempFolder(std::string("feed_") + std::to_string(::testing::UnitTest::GetInstance()->current_test_info()->value_param()[0]));
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& ch : name)
+    if (ch == '/') ch = '_';
+  std::string folder = TempFolder("feed_" + name);
   f.Write(folder);
   CgiRun run = RunSearchProgram(folder, GetEnv(GetParam()));
   ASSERT_EQ(run.status, 0) << run.out;
