@@ -4,9 +4,9 @@
 #
 #   bench/run.sh [PROGRAM_FOLDER]      default: build/dist (./vesk demo builds it)
 #
-# Prints one table: indexing seconds, index size, mean milliseconds per query
-# for each engine, and Vesk's ratios to each peer. All numbers come from this
-# one run on this machine.
+# Prints one table: indexing seconds, peak resident memory while indexing,
+# index size, mean milliseconds per query for each engine, and Vesk's ratios
+# to each peer. All numbers come from this one run on this machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(cd "${1:-$here/build/dist}" && pwd)
@@ -32,8 +32,21 @@ queries=(vacuum "index scan" "foreign key" replication trigger "create table" js
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
-elapsed() { calc "$2 - $1"; }
 ms_per_query() { calc "($2 - $1) * 1000 / ($rounds * ${#queries[@]})"; }
+# index NAME COMMAND...: runs an indexer once under GNU time; sets NAME_index
+# (elapsed seconds) and NAME_kib (peak resident KiB of the process and the
+# children it waited for). Its output goes to $work/NAME.log.
+index() {
+  local name=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$work/$name.time" "$@" > "$work/$name.log" 2>&1 || {
+    echo "bench: $name failed:" >&2
+    tail -20 "$work/$name.log" >&2
+    exit 1
+  }
+  read -r "${name}_index" "${name}_kib" < "$work/$name.time"
+}
+[ -x /usr/bin/time ] || { echo "bench: GNU time (/usr/bin/time) is missing" >&2; exit 1; }
 
 # --- Vesk -----------------------------------------------------------------
 cp -a "$dist" "$work/vesk"
@@ -54,10 +67,13 @@ __7_0
 .html|FILETYPE:0
 #EXTENSIONS_END
 CFG
-t0=$(now)
-"$work/vesk/veskctl" run "$work/bench.vcfg" > "$work/vesk.log" 2>&1 || { tail -20 "$work/vesk.log" >&2; exit 1; }
-t1=$(now)
-vesk_index=$(elapsed "$t0" "$t1")
+index vesk "$work/vesk/veskctl" run "$work/bench.vcfg"
+# The same engine over an empty folder: the fixed cost of starting it, the
+# command round trips of its 300 ms control loop and quitting.
+mkdir -p "$work/empty" "$work/vesk-empty"
+sed -e "s|^#STARTDIR:.*|#STARTDIR:$work/empty/|" -e "s|^#OUTDIR:.*|#OUTDIR:$work/vesk-empty/|" \
+  "$work/bench.vcfg" > "$work/empty.vcfg"
+index empty "$work/vesk/veskctl" run "$work/empty.vcfg"
 vesk_size=$(du -sk "$work/vesk-out" | cut -f1)
 cgi=$(ls "$work/vesk-out"/*.cgi | head -1)
 # The timed queries must really answer: one of them, checked once.
@@ -80,10 +96,7 @@ vesk_query=$(ms_per_query "$t0" "$t1")
 
 # --- swish-e --------------------------------------------------------------
 printf 'IndexDir %s\nIndexOnly .html\nIndexContents HTML* .html\n' "$corpus" > "$work/swish.conf"
-t0=$(now)
-swish-e -c "$work/swish.conf" -f "$work/swish.idx" -v 0 > /dev/null 2>&1
-t1=$(now)
-swish_index=$(elapsed "$t0" "$t1")
+index swish swish-e -c "$work/swish.conf" -f "$work/swish.idx" -v 0
 swish_size=$(du -ck "$work"/swish.idx* | tail -1 | cut -f1)
 t0=$(now)
 for _ in $(seq "$rounds"); do
@@ -94,10 +107,7 @@ swish_query=$(ms_per_query "$t0" "$t1")
 
 # --- Xapian omindex / omega -----------------------------------------------
 mkdir -p "$work/omega"
-t0=$(now)
-omindex --db "$work/omega/default" --url / "$corpus" > /dev/null 2>&1
-t1=$(now)
-omega_index=$(elapsed "$t0" "$t1")
+index omega omindex --db "$work/omega/default" --url / "$corpus"
 omega_size=$(du -sk "$work/omega/default" | cut -f1)
 printf 'database_dir %s\ntemplate_dir /usr/share/xapian-omega/templates\nlog_dir %s\ncdb_dir %s\n' \
   "$work/omega" "$work" "$work" > "$work/omega.conf"
@@ -113,11 +123,13 @@ omega_query=$(ms_per_query "$t0" "$t1")
 
 files=$(find "$corpus" -name '*.html' | wc -l)
 printf '\nCorpus: %s (%d HTML files), %d queries x %d rounds\n\n' "$corpus" "$files" "${#queries[@]}" "$rounds"
-printf '| engine | indexing s | index KiB | ms per query |\n|---|---|---|---|\n'
-printf '| Vesk | %.2f | %d | %.2f |\n' "$vesk_index" "$vesk_size" "$vesk_query"
-printf '| swish-e | %.2f | %d | %.2f |\n' "$swish_index" "$swish_size" "$swish_query"
-printf '| omindex/omega | %.2f | %d | %.2f |\n' "$omega_index" "$omega_size" "$omega_query"
-printf '\nVesk / swish-e: indexing %.2f, query %.2f\n' \
-  "$(calc "$vesk_index / $swish_index")" "$(calc "$vesk_query / $swish_query")"
-printf 'Vesk / omega:   indexing %.2f, query %.2f\n' \
-  "$(calc "$vesk_index / $omega_index")" "$(calc "$vesk_query / $omega_query")"
+mib() { calc "$1 / 1024"; }
+printf '| engine | indexing s | peak MiB indexing | index KiB | ms per query |\n|---|---|---|---|---|\n'
+printf '| Vesk | %.2f | %.1f | %d | %.2f |\n' "$vesk_index" "$(mib "$vesk_kib")" "$vesk_size" "$vesk_query"
+printf '| swish-e | %.2f | %.1f | %d | %.2f |\n' "$swish_index" "$(mib "$swish_kib")" "$swish_size" "$swish_query"
+printf '| omindex/omega | %.2f | %.1f | %d | %.2f |\n' "$omega_index" "$(mib "$omega_kib")" "$omega_size" "$omega_query"
+printf '\nVesk over an empty folder: %.2f s (start, control round trips, quit)\n' "$empty_index"
+printf 'Vesk / swish-e: indexing %.2f, memory %.2f, query %.2f\n' "$(calc "$vesk_index / $swish_index")" \
+  "$(calc "$vesk_kib / $swish_kib")" "$(calc "$vesk_query / $swish_query")"
+printf 'Vesk / omega:   indexing %.2f, memory %.2f, query %.2f\n' "$(calc "$vesk_index / $omega_index")" \
+  "$(calc "$vesk_kib / $omega_kib")" "$(calc "$vesk_query / $omega_query")"
