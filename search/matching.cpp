@@ -14,10 +14,12 @@
 #include "search/index_readers.h"
 #include "search/output_sections.h"
 #include "search/query_prep.h"
+#include "search/recommended.h"
 #include "search/result_page.h"
 #include "search/search_context.h"
 #include "search/search_log.h"
 #include "search/search_request.h"
+#include "search/spelling.h"
 #include "search/text_utils.h"
 
 namespace {
@@ -750,6 +752,11 @@ void RunSearch() {
       for (int32_t w = 0; w < s.wordCount; ++w)
         memcpy(s.words[w].unstemmed, s.words[w].text, sizeof(s.words[w].text));
 
+    // The words as prepared: the loop below strips, stems and empties them.
+    std::vector<std::string> prepared;
+    for (int32_t w = 0; w < s.wordCount; ++w) prepared.push_back(s.words[w].text);
+    if (s.settings.Recommended == 1) ChooseRecommendedLinks();
+
     std::vector<PageMatch> matches(static_cast<size_t>(s.settings.NumPages));
     Tracking track;
     if (!s.metaOnly)
@@ -778,8 +785,15 @@ void RunSearch() {
       if (s.settings.UseDateTime == 1 && s.sort == 2) comparator = CompareByDateOldest;
       SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
     }
+    int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;
+    if (s.pageEnded) return;
+    // The feed writes its spelling elements with its head, so they are
+    // ready before the result page; the page's section comes after it.
+    bool spelling = s.settings.Spelling == 1 && !s.metaOnly;
+    if (spelling && s.xmlMode) ShowSpellingSuggestions(prepared);
     WriteResultPage(results.data(), s.resultCount);
-    if (!s.pageEnded) AppendSearchLog(0);
+    if (spelling && !s.xmlMode && !s.pageEnded) ShowSpellingSuggestions(prepared);
+    if (!s.pageEnded) AppendSearchLog(recommendedShown);
     if (!s.pageEnded) EndPage();
   } catch (const PageEnded&) {
   }

@@ -59,6 +59,8 @@ void FreeSearchContext() {
   s.wordCount = 0;
   for (TextBuffer& section : s.sections) FreeTextBuffer(&section);
   FreeTextBuffer(&s.results);
+  FreeTextBuffer(&s.feedRecommended);
+  FreeTextBuffer(&s.feedSpelling);
   if (s.stemmer) sb_stemmer_delete(s.stemmer);
   s.stemmer = nullptr;
   if (s.categoryNames) {

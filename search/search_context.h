@@ -187,6 +187,9 @@ struct SearchContext {
   // Output.
   TextBuffer sections[kSectionCount] = {};
   TextBuffer results = {};
+  // Feed elements made before the feed head is written (XML mode).
+  TextBuffer feedRecommended = {};
+  TextBuffer feedSpelling = {};
   bool xmlMode = false;
   bool headerWritten = false;
   bool pageEnded = false;

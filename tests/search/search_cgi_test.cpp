@@ -7,6 +7,7 @@
 
 #include <libstemmer.h>
 
+#include "indexer/core/metaphone.h"
 #include "indexer/core/stemmer_names.h"
 #include "tests/search/search_fixture.h"
 
@@ -597,6 +598,49 @@ TEST(SearchPhrase, NeverReadsIntoTheNextPage) {
   std::string out = RunSearchProgram(folder, GetEnv("vesk_query=%22create+table%22")).out;
   EXPECT_NE(out.find("b.html\""), std::string::npos) << out;
   EXPECT_EQ(out.find("a.html\""), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SearchSuggestions, RecommendedLinksForMatchingKeywords) {
+  IndexFixture f = SiteFixture();
+  f.Set("Recommended", "1");
+  f.Set("NumRecommended", "3");
+  f.Set("RecommendedMax", "2");
+  std::string folder = TempFolder("recommended");
+  f.Write(folder);
+  IndexFixture::WriteFile(folder + "/vesk_recommended.vdat", "broken 999\nshoes,boots 1\ncheap flights 0\n");
+  std::string boots = RunSearchProgram(folder, GetEnv("vesk_query=boots")).out;
+  EXPECT_NE(boots.find("<div class=\"recommended_heading\">RECOMMENDED</div>"), std::string::npos) << boots;
+  EXPECT_NE(boots.find("<div class=\"recommend_title\"><a href=\"http://site/b.html\""), std::string::npos) << boots;
+  EXPECT_EQ(boots.find("recommend_title\"><a href=\"http://site/a.html\""), std::string::npos);
+  std::string flights = RunSearchProgram(folder, GetEnv("vesk_query=cheap+flights")).out;
+  EXPECT_NE(flights.find("recommend_title\"><a href=\"http://site/a.html\""), std::string::npos) << flights;
+  std::string none = RunSearchProgram(folder, GetEnv("vesk_query=apple")).out;
+  EXPECT_EQ(none.find("recommend_block"), std::string::npos);
+  std::string feed = RunSearchProgram(folder, GetEnv("vesk_query=boots&vesk_xml=1")).out;
+  EXPECT_EQ(feed.find("recommend_block"), std::string::npos) << "no HTML blocks in the feed";
+}
+
+TEST(SearchSuggestions, DidYouMeanForWordsWithFewPages) {
+  IndexFixture f = SiteFixture();
+  f.Set("Spelling", "1");
+  f.Set("NumSpellings", "1");
+  f.Set("SpellingWhenLessThan", "1");
+  std::string folder = TempFolder("spelling");
+  f.Write(folder);
+  char key[8] = {};
+  ASSERT_TRUE(MetaphoneKey("aple", key, 4));
+  // "apple" is the second word of page 0's body: ID 167.
+  IndexFixture::WriteFile(folder + "/vesk_spelling.vdat", std::string(key) + " 167\n");
+  std::string out = RunSearchProgram(folder, GetEnv("vesk_query=aple")).out;
+  EXPECT_NE(out.find("<div class=\"suggestion\"><br />DIDYOUMEAN <a href=\"search.cgi?vesk_query=apple"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(">apple</a>?</div>"), std::string::npos);
+  std::string found = RunSearchProgram(folder, GetEnv("vesk_query=apple")).out;
+  EXPECT_EQ(found.find("DIDYOUMEAN"), std::string::npos) << "enough pages: no suggestion";
 }
 
 }  // namespace
