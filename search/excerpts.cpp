@@ -79,24 +79,31 @@ std::string NormalizedToken(const std::string& token) {
   return word;
 }
 
-bool TokenMatchesCopy(const std::string& token, const std::string& copy, const std::string& normalized) {
-  const SearchSettings& cfg = g_Search.settings;
-  if (CompareWords(copy.c_str(), token.c_str()) == 0) return true;
-  if (cfg.MapAccents != 1 && cfg.UseStemming != 1) return false;
-  std::string searched = normalized.empty() ? NormalizedToken(copy) : normalized;
-  return !searched.empty() && NormalizedToken(token) == searched;
-}
-
-bool TokenMatchesTerm(const std::string& token, const HighlightTerms::Term& term) {
-  if (term.wildcard)
-    return WildcardMatch(token.c_str(), term.pattern.c_str(), g_Search.settings.ToLowerSearchWords == 0, 0);
-  return TokenMatchesCopy(token, term.copies[0], term.normalized);
-}
-
 struct Token {
   int type;
   std::string text;
+  mutable std::string form;  // the query form, made on first use
+  mutable bool formMade = false;
 };
+
+// A page word equals a query word as typed, or in the form both take when
+// accents are mapped and words stemmed.
+bool TokenMatchesCopy(const Token& token, const std::string& copy, const std::string& form) {
+  const SearchSettings& cfg = g_Search.settings;
+  if (CompareWords(copy.c_str(), token.text.c_str()) == 0) return true;
+  if ((cfg.MapAccents != 1 && cfg.UseStemming != 1) || form.empty()) return false;
+  if (!token.formMade) {
+    token.form = NormalizedToken(token.text);
+    token.formMade = true;
+  }
+  return token.form == form;
+}
+
+bool TokenMatchesTerm(const Token& token, const HighlightTerms::Term& term) {
+  if (term.wildcard)
+    return WildcardMatch(token.text.c_str(), term.pattern.c_str(), g_Search.settings.ToLowerSearchWords == 0, 0);
+  return TokenMatchesCopy(token, term.copies[0], term.forms[0]);
+}
 
 // Number of tokens from `start` that make up the phrase, or 0.
 size_t MatchPhraseTokens(const std::vector<Token>& tokens, size_t start, const HighlightTerms::Term& term) {
@@ -107,7 +114,7 @@ size_t MatchPhraseTokens(const std::vector<Token>& tokens, size_t start, const H
       while (at < tokens.size() && tokens[at].type != 1) ++at;
     }
     if (at >= tokens.size() || tokens[at].type != 1) return 0;
-    if (!TokenMatchesCopy(tokens[at].text, term.copies[w], std::string())) return 0;
+    if (!TokenMatchesCopy(tokens[at], term.copies[w], term.forms[w])) return 0;
   }
   return at - start + 1;
 }
@@ -139,6 +146,7 @@ HighlightTerms HighlightTerms::FromQuery() {
         start = end + 1;
         if (part.empty()) continue;
         term.copies.push_back(part);
+        term.forms.push_back(NormalizedToken(part));
         part.resize(kQueryMax + 1);
         if (cfg.UseStemming == 1) NormalizeQueryWord(&part[0]);
         int32_t id = LookUpWord(part.c_str());
@@ -151,7 +159,7 @@ HighlightTerms HighlightTerms::FromQuery() {
       continue;
     }
     term.copies.push_back(copy);
-    term.normalized = searched;
+    term.forms.push_back(searched);
     if (IsWildcardWord(searched) || cfg.SearchAsSubstring == 1) {
       term.wildcard = true;
       term.pattern = searched;
@@ -375,7 +383,7 @@ std::string PrintHighlighted(const char* text, const HighlightTerms& terms) {
   size_t cursor = 0;
   std::string token;
   for (int type; (type = NextContextToken(decoded.c_str(), &cursor, &token, join.c_str())) != 0;)
-    tokens.push_back({type, token});
+    tokens.push_back({type, token, std::string(), false});
 
   std::string marked;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -384,7 +392,7 @@ std::string PrintHighlighted(const char* text, const HighlightTerms& terms) {
       for (const HighlightTerms::Term& term : terms.terms()) {
         if (term.copies.size() > 1) {
           span = MatchPhraseTokens(tokens, i, term);
-        } else if (TokenMatchesTerm(tokens[i].text, term)) {
+        } else if (TokenMatchesTerm(tokens[i], term)) {
           span = 1;
         }
         if (span > 0) break;

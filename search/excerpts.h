@@ -19,7 +19,7 @@ class HighlightTerms {
     std::string pattern;              // wildcard pattern (wildcard terms)
     std::vector<int32_t> ids;         // one ID, or a phrase's IDs in order
     std::vector<std::string> copies;  // highlight copy: the word, or each phrase word
-    std::string normalized;           // the searched form of a single word
+    std::vector<std::string> forms;   // each copy as searched (case folded, stemmed)
   };
 
   // Built from g_Search after the search; empty when highlighting is off.

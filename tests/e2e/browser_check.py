@@ -120,8 +120,16 @@ def main():
             wd.click(buttons[0])
         else:
             wd.type(box, "\ue007")  # Enter
-        time.sleep(1.0)
-        titles = [wd.text(e) for e in wd.find_all(".result_title a, .result_title")]
+        # Wait for the result page (a loaded machine may take a while).
+        titles = []
+        for _ in range(100):
+            time.sleep(0.2)
+            try:
+                titles = [wd.text(e) for e in wd.find_all(".result_title a, .result_title")]
+            except RuntimeError:
+                titles = []  # the old page went away while we read it
+            if titles and all(any(t in x for x in titles) for t in expected):
+                break
         page = wd.source()
         missing = [t for t in expected if not any(t in x for x in titles)]
         highlighted = [wd.text(e) for e in wd.find_all(".highlight")]
