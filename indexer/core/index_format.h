@@ -247,11 +247,13 @@ constexpr double kWordmapFlushKeepRatio = 0.30;
 // A word's ID is its line number when variant lines are not counted. A
 // synonym directly after its base word carries the base word's row offset.
 // Settings-file values that size the reader's buffers (written by the same
-// pass): MaxKeyWordLineLen (at least kDictionaryMinLineLen), the base-word
-// buffer size (starts at kDictionaryBasewordBufferStart; + text length + 1
-// per reserved or word line) and the variant buffer size (+ length + 1 per
-// variant). A reader stores each variant as one length byte, the text and a
-// terminator; each base word as its text and a terminator.
+// pass): MaxKeyWordLineLen (at least kDictionaryMinLineLen; it also covers
+// the recommended and spelling lines, which a reader reads with a buffer of
+// that size), the base-word buffer size (starts at
+// kDictionaryBasewordBufferStart; + text length + 1 per reserved or word
+// line) and the variant buffer size (+ length + 2 per variant). A reader
+// stores each variant as one length byte, the text and a terminator; each
+// base word as its text and a terminator.
 
 constexpr const char kDictionaryMarkerLine[] = "  -1\n";
 constexpr const char kDictionaryNoRowSuffix[] = " -1";
