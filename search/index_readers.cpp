@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t kDictionaryReadBuffer = 32001;
-constexpr size_t kDictionaryFirstChunk = 31999;
 constexpr int32_t kVariantStoreLimit = 70;
 constexpr int32_t kMinLineBuffer = 32;
 constexpr int32_t kMaxLineBuffer = 1 << 20;
@@ -177,6 +175,11 @@ int64_t ScanNumber(char*& p) {
   return negative ? -result : result;
 }
 
+int64_t ParseNumberText(const char* text) {
+  char* p = const_cast<char*>(text);
+  return ScanNumber(p);
+}
+
 // The lines below are parsed in one pass over their bytes; every line they
 // see ends with '\n' (the caller hands over complete lines only).
 int32_t ParseVariantLine(DictionaryLoad* load, char* p, char** next) {
@@ -230,12 +233,15 @@ int32_t ParseWordLine(DictionaryLoad* load, char* line, char** next) {
   load->baseUsed += wordLength + 1;
   KeywordEntry& entry = s.keywords[load->entries++];
   entry.baseWord = stored;
-  entry.wordmapOffset = 0;
+  entry.rowOffsetText = nullptr;
   entry.variantCount = 0;
   entry.firstVariant = nullptr;
   while (*p == ' ') ++p;
   if (*p != '\n') {
-    entry.wordmapOffset = ScanNumber(p);
+    // Only the few words a query matches need their row offset: it is
+    // parsed then (KeywordRowOffset), not for every line.
+    entry.rowOffsetText = p;
+    while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
     while (*p == ' ') ++p;
     if (*p != '\n' && *p != '\r') {
       int64_t count = ScanNumber(p);
@@ -267,7 +273,8 @@ int32_t ParseDictionaryLines(DictionaryLoad* load, char* p, char* last) {
 int32_t AllocDictionaryBuffers(char** readBuffer, size_t fileSize) {
   SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
-  *readBuffer = static_cast<char*>(malloc(kDictionaryReadBuffer));
+  // The whole file in one read: the row offsets stay in it for later.
+  *readBuffer = static_cast<char*>(malloc(fileSize + 1));
   // Every entry line takes at least 3 bytes ("a b" and its line feed).
   size_t entries = std::min(static_cast<size_t>(cfg.NumKeywords) + 1, fileSize / 3 + 2);
   s.keywords = static_cast<KeywordEntry*>(calloc(entries, sizeof(KeywordEntry)));
@@ -431,30 +438,13 @@ int32_t LoadDictionaryFile() {
     return 1;
   }
   DictionaryLoad load;
-  size_t carried = 0;
-  size_t want = kDictionaryFirstChunk;
+  size_t size = fileSize > 0 ? static_cast<size_t>(fileSize) : 0;
+  size_t got = size ? fread(buffer, 1, size, file) : 0;
+  buffer[got] = '\0';
   int32_t result = 0;
-  for (;;) {
-    size_t got = fread(buffer + carried, 1, want, file);
-    if (got == 0) break;
-    size_t filled = carried + got;
-    buffer[filled] = '\0';
-    char* last = static_cast<char*>(memrchr(buffer, '\n', filled));
-    if (last) {
-      result = ParseDictionaryLines(&load, buffer, last);
-      if (result != 0) break;
-      carried = static_cast<size_t>(buffer + filled - (last + 1));
-      memmove(buffer, last + 1, carried);
-    } else {
-      carried = filled;
-    }
-    if (carried >= kDictionaryReadBuffer - 2) {
-      result = CorruptedEntry(load);
-      break;
-    }
-    want = kDictionaryReadBuffer - 1 - carried;
-  }
-  free(buffer);
+  // Text after the last line feed is no line.
+  if (char* last = static_cast<char*>(memrchr(buffer, '\n', got))) result = ParseDictionaryLines(&load, buffer, last);
+  g_Search.dictionaryText = buffer;
   fclose(file);
   return result;
 }
@@ -473,6 +463,8 @@ void CloseIndexFiles() {
     *file = nullptr;
   }
   free(s.keywords);
+  free(s.dictionaryText);
+  s.dictionaryText = nullptr;
   free(s.baseWordBuffer);
   free(s.variantBuffer);
   free(s.pageInfoBlock);
@@ -522,6 +514,11 @@ void BuildKeywordIndex() {
 }
 
 }  // namespace
+
+int64_t KeywordRowOffset(int32_t id) {
+  const char* text = g_Search.keywords[id].rowOffsetText;
+  return text ? ParseNumberText(text) : 0;
+}
 
 int32_t FindKeywordFrom(const char* word, int32_t firstId) {
   const SearchContext& s = g_Search;

@@ -22,6 +22,9 @@ int32_t FindKeyword(const char* word);
 // The lowest ID at or above firstId whose base word equals word, or -1.
 // Uses a hash index of the keyword table, built on first use per request.
 int32_t FindKeywordFrom(const char* word, int32_t firstId);
+// The byte offset of a word's row in vesk_wordmap.vdat (-1: no row),
+// read from the dictionary text when first asked for.
+int64_t KeywordRowOffset(int32_t id);
 const char* GetNthVariant(const unsigned char* list, int32_t n);
 const char* GetWordVariant(int32_t id, int32_t n);
 const char* GetFirstWordVariant(int32_t id);

@@ -292,7 +292,7 @@ bool PreparePhrase(const char* text, Phrase* phrase) {
     int32_t id = FindKeyword(part.c_str());
     if (id < 0) return false;
     phrase->ids.push_back(id);
-    phrase->rows.push_back(ReadRow(g_Search.keywords[id].wordmapOffset));
+    phrase->rows.push_back(ReadRow(KeywordRowOffset(id)));
   }
   return !phrase->ids.empty();
 }
@@ -350,8 +350,8 @@ void SearchWord(int32_t w, std::vector<PageMatch>& matches, Tracking& track) {
       break;
     }
     if (!isPhrase && !DictionaryWordMatches(id, pattern.c_str(), wildcard)) continue;
-    const KeywordEntry& entry = s.keywords[id];
-    if (entry.wordmapOffset < 0) {
+    int64_t rowOffset = KeywordRowOffset(id);
+    if (rowOffset < 0) {
       if (collectAll) continue;
       AddSkippedQueryWord(w);
       if (isPhrase) s.skippedPhrase = true;
@@ -366,7 +366,7 @@ void SearchWord(int32_t w, std::vector<PageMatch>& matches, Tracking& track) {
       }
       if (s.wordMatches[w] > perWordLimit) break;
     }
-    Row row = isPhrase ? phrase.rows[0] : ReadRow(entry.wordmapOffset);
+    Row row = isPhrase ? phrase.rows[0] : ReadRow(rowOffset);
     s.wordPageTotals[w] += static_cast<int32_t>(row.size());
     ApplyRow(row, w, excluded, isPhrase ? &phrase : nullptr, matches, track);
     if (!collectAll) break;

@@ -53,7 +53,7 @@ struct TextBuffer {
 
 struct KeywordEntry {
   const char* baseWord;
-  int64_t wordmapOffset;  // -1: no row
+  const char* rowOffsetText;  // the row offset as the file has it (KeywordRowOffset); null: 0
   int32_t variantCount;
   const unsigned char* firstVariant;  // length byte, text, terminator, ...
 };
@@ -226,6 +226,7 @@ struct SearchContext {
 
   // Index data.
   KeywordEntry* keywords = nullptr;
+  char* dictionaryText = nullptr;  // the dictionary file, kept for the row offsets
   char* baseWordBuffer = nullptr;
   size_t baseWordBufferSize = 0;
   unsigned char* variantBuffer = nullptr;
