@@ -1,5 +1,6 @@
 // The HTML helpers on their own: tag-pair text, the simple META lookup,
 // event attributes, automatic descriptions and PARAM values.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct PairCase {
   bool result;
   std::string out;
 };
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.text; }
 
 class TagPairTest : public ::testing::TestWithParam<PairCase> {};
 
@@ -56,6 +59,8 @@ struct EventCase {
   size_t equals;
   size_t blanked;
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.attribute; }
 
 class EventAttributeTest : public ::testing::TestWithParam<EventCase> {};
 

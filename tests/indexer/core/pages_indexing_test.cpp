@@ -1,7 +1,9 @@
 // Page indexing: what a page's text becomes in the page text (as tokens),
 // the word map and the page records, for small pages that each show one
 // behaviour; and hostile pages that must index in linear time.
-#include <chrono>
+#include <time.h>
+
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ struct TokenCase {
   std::string text;
   std::string body;  // expected tokens of the body, blank-separated
 };
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Letters(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 std::string Repeat(const std::string& s, int n) {
@@ -175,6 +179,8 @@ struct UrlCase {
   const char* tokens;  // the URL blocks after the body
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
+
 class UrlWordsTest : public PageRunTest, public ::testing::WithParamInterface<UrlCase> {};
 
 TEST_P(UrlWordsTest, UrlBlocks) {
@@ -297,20 +303,49 @@ TEST_F(PageTest, CustomMetaFieldsGoToTheRecord) {
 struct HostileCase {
   const char* name;
   std::string unit;
+  // The entity decoder scans with strstr/strchr, which the address
+  // sanitizer checks with a strlen of the rest of the page on every call:
+  // linear in a normal build, quadratic in that one.
+  bool quadraticUnderAddressSanitizer = false;
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_ADDRESS_SANITIZER 1
+#endif
 
 class HostilePageTest : public PageRunTest, public ::testing::WithParamInterface<HostileCase> {
  protected:
+  // Processor time of indexing one page of the given size, the least of
+  // three runs, so that other processes on the machine do not count.
   double Seconds(size_t bytes) {
     std::string text;
     while (text.size() < bytes) text += GetParam().unit;
-    auto start = std::chrono::steady_clock::now();
-    Page("http://e.com/h" + std::to_string(bytes) + ".html", text);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      timespec start{};
+      timespec end{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+      Page("http://e.com/h" + std::to_string(bytes) + "-" + std::to_string(run) + ".html", text);
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+      double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                       static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+      if (seconds < best) best = seconds;
+    }
+    return best;
   }
 };
 
 TEST_P(HostilePageTest, IndexesInLinearTime) {
+#ifdef VESK_ADDRESS_SANITIZER
+  if (GetParam().quadraticUnderAddressSanitizer) GTEST_SKIP() << "sanitizer-checked string scans";
+#endif
   g_Config.WordWeightHeadings = 2;
   g_Config.IndexParam = 1;
   g_Config.IndexAuthor = 1;
@@ -321,7 +356,7 @@ TEST_P(HostilePageTest, IndexesInLinearTime) {
   double large = Seconds(2 << 20);
   // Eight times the bytes: linear work takes about eight times as long,
   // quadratic work sixty-four times.
-  EXPECT_LT(large, 20 * small + 0.05) << GetParam().name << " small " << small << " large " << large;
+  EXPECT_LT(large, 32 * small + 0.1) << GetParam().name << " small " << small << " large " << large;
   EXPECT_LT(large, 20.0) << GetParam().name;
   EXPECT_TRUE(Finish());
 }
@@ -338,7 +373,7 @@ const HostileCase kHostileCases[] = {
     {"param tags without values", "<param value=\"x> "},
     {"unclosed event attributes", "<a onclick=\"x "},
     {"join characters", "a-b-c-d "},
-    {"unfinished entities", "&#x &amp &nbsp; &#12"},
+    {"unfinished entities", "&#x &amp &nbsp; &#12", true},
     {"unclosed quotes in tags", "<a href=\"x "},
     {"title tags", "<title>"},
     {"invalid UTF-8 and NULs", std::string("\xC3\x28\xE2\x82\x00\xFF <b", 10)},

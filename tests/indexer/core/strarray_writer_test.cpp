@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct ItemCase {
   std::vector<std::pair<std::string, bool>> items;  // text, raw
   std::string expected;
 };
+
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
 
 class StrArrayItems : public StrArrayTest, public ::testing::WithParamInterface<ItemCase> {};
 

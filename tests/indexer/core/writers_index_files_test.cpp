@@ -1,6 +1,7 @@
 // The index file writers: page data lines, page records, the dictionary, the
 // word map (directly and through flushed parts), page-text records, the
 // recommended links and the reporting of write failures.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct EncodingCase {
   std::string title;
   std::string stored;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.title; }
 
 class PageDataEncodingTest : public PageRunTest,
                              public ::testing::WithParamInterface<EncodingCase> {};
@@ -77,6 +80,8 @@ struct RecordCase {
   int64_t date;
   std::string head;  // bytes 7..16 (size, date, boost, type)
 };
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 class PageRecordTest : public PageRunTest, public ::testing::WithParamInterface<RecordCase> {};
 
