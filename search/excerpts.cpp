@@ -46,6 +46,35 @@ std::string JoinCharacters() {
   return out;
 }
 
+// The join characters whose references are decoded for tokenising: not
+// those that make markup or references, which stay encoded throughout.
+std::string DecodedJoinCharacters(const std::string& join) {
+  std::string out;
+  for (char c : join)
+    if (!strchr("&#;<>\"'", c)) out += c;
+  return out;
+}
+
+// Writes join characters as numeric references again; references already in
+// the text are copied whole, so their '&', '#' and ';' stay as they are.
+std::string EncodeJoinCharacters(const std::string& text, const std::string& join) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t reference = CharacterReferenceLength(text.c_str() + i);
+    if (reference > 0) {
+      out.append(text, i, reference);
+      i += reference;
+      continue;
+    }
+    char c = text[i++];
+    if (join.find(c) != std::string::npos)
+      out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+    else
+      out += c;
+  }
+  return out;
+}
+
 int32_t LookUpWord(const char* word) {
   return FindKeywordFrom(word, std::max(g_Search.settings.DictReservedLimit + 1, 0));
 }
@@ -58,9 +87,12 @@ bool IsWordByte(unsigned char c) { return c >= 0x80 || (c > ' ' && !IsPunctuatio
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Length of "&#...;" at text when its ';' follows within 8 characters, or 0.
-size_t NumericReferenceAt(const char* text) {
-  if (text[0] != '&' || text[1] != '#') return 0;
+// Length of "&#...;" at text when its ';' follows within 8 characters, or
+// of a named reference ("&amp;"), or 0: either is one token, so a highlight
+// never lands inside a reference.
+size_t ReferenceTokenAt(const char* text) {
+  if (text[0] != '&') return 0;
+  if (text[1] != '#') return CharacterReferenceLength(text);
   for (size_t i = 2; i <= 8 && text[i]; ++i)
     if (text[i] == ';') return i + 1;
   return 0;
@@ -346,7 +378,7 @@ int NextContextToken(const char* text, size_t* cursor, std::string* token, const
       ++c;
       return 2;
     }
-    size_t reference = NumericReferenceAt(text + c);
+    size_t reference = ReferenceTokenAt(text + c);
     if (reference > 0) {
       if (!token->empty()) return 1;
       token->assign(text + c, reference);
@@ -375,8 +407,9 @@ std::string PrintHighlighted(const char* text, const HighlightTerms& terms) {
   std::string safe = SafeIndexText(text);
   if (!HighlightingOn() || safe.empty() || terms.terms().empty()) return safe;
   std::string join = JoinCharacters();
+  std::string decodable = DecodedJoinCharacters(join);
   std::string decoded(safe.size() + 1, '\0');
-  DecodeCharEntities(&decoded[0], decoded.size(), safe.c_str(), join.c_str());
+  DecodeCharEntities(&decoded[0], decoded.size(), safe.c_str(), decodable.c_str());
   decoded.resize(strlen(decoded.c_str()));
 
   std::vector<Token> tokens;
@@ -408,14 +441,7 @@ std::string PrintHighlighted(const char* text, const HighlightTerms& terms) {
     i += span - 1;
   }
 
-  std::string encoded;
-  if (join.empty()) {
-    encoded = marked;
-  } else {
-    encoded.assign(marked.size() * 6 + 1, '\0');
-    EncodeCharsAsEntities(join.c_str(), marked.c_str(), &encoded[0], encoded.size());
-    encoded.resize(strlen(encoded.c_str()));
-  }
+  std::string encoded = decodable.empty() ? marked : EncodeJoinCharacters(marked, decodable);
   std::string out;
   const std::string open = OpenMark(), close = CloseMark();
   for (char ch : encoded) {

@@ -68,6 +68,11 @@ size_t Utf8SequenceLength(const unsigned char* text) {
 
 }  // namespace
 
+size_t CharacterReferenceLength(const char* text) {
+  bool numeric = false;
+  return ReferenceLength(text, &numeric);
+}
+
 std::string SafeMarkup(const char* text, bool xml, bool utf8) {
   std::string out;
   if (!text) return out;

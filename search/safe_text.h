@@ -3,6 +3,7 @@
 // nothing a browser or an XML parser would trip over gets through.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Escapes raw < > " ' as numeric references and a '&' that starts no
@@ -10,6 +11,10 @@
 // reference other than the five XML ones is escaped too, and with utf8 a
 // byte that starts no valid UTF-8 sequence becomes '?'.
 std::string SafeMarkup(const char* text, bool xml, bool utf8);
+// Length of the character reference at text ("&#123;", "&#x1F;", "&name;"),
+// or 0 when text starts none.
+size_t CharacterReferenceLength(const char* text);
+
 // SafeMarkup for the current request (its XML mode and encoding).
 std::string SafeIndexText(const char* text);
 

@@ -422,10 +422,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Text that looks like the old temporary markers stays text, also
         // when those characters join words.
         HighlightCase{"marker_lookalikes", "[;!]apples[!;] x", "vesk_query=apples", {{"WordJoinChars", "\"[;!]\""}},
-                      "&#91;&#59;&#33;&#93;apples&#91;&#33;&#59;&#93; x"},
+                      "&#91;;&#33;&#93;apples&#91;&#33;;&#93; x"},
         HighlightCase{"control_bytes", "\x01" "apples\x02 pie", "vesk_query=apples", {}, " " + Hl("apples") + "  pie"},
         HighlightCase{"stored_references", "Tom &#38; apples &#60;b&#62;", "vesk_query=apples", {},
                       "Tom &#38; " + Hl("apples") + " &#60;b&#62;"},
+        // A query word never lands inside a reference, also with ';' or '&'
+        // among the join characters.
+        HighlightCase{"named_reference", "Tom &amp; apples", "vesk_query=apples+amp", {}, "Tom &amp; " + Hl("apples")},
+        HighlightCase{"join_reference_characters", "&lt;b&gt; x;y apples", "vesk_query=apples+lt",
+                      {{"WordJoinChars", "\";&#\""}}, "&lt;b&gt; x;y " + Hl("apples")},
         HighlightCase{"raw_markup_escaped", "<b>apples</b> & co", "vesk_query=apples", {},
                       "&#60;b&#62;" + Hl("apples") + "&#60;/b&#62; &#38; co"}),
     [](const ::testing::TestParamInfo<HighlightCase>& info) { return std::string(info.param.name); });
