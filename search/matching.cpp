@@ -302,7 +302,9 @@ void SearchWord(int32_t w, std::vector<PageMatch>& matches, Tracking& track) {
   const SearchSettings& cfg = s.settings;
   char* word = s.words[w].text;
   if (!*word) return;
-  if (static_cast<int32_t>(strlen(word)) < cfg.MinWordLen) {
+  // Words past the limit (excluded words come last) are skipped and listed
+  // with the skipped words, never dropped unseen.
+  if (w >= kMaxQueryWords || static_cast<int32_t>(strlen(word)) < cfg.MinWordLen) {
     AddSkippedQueryWord(w);
     return;
   }

@@ -114,7 +114,9 @@ bool SplitQueryWords() {
   s.wordCount = 0;
   s.queryHasPhrase = false;
   size_t blanks = static_cast<size_t>(std::count(s.query, s.query + strlen(s.query), ' '));
-  size_t slots = std::min(blanks + 1, static_cast<size_t>(kMaxQueryWords));
+  // Every word gets a slot (a word and its blank take two characters); the
+  // search skips, and lists, those after the first kMaxQueryWords.
+  size_t slots = std::min(blanks + 1, static_cast<size_t>(kMaxWordSlots));
   s.words = static_cast<QueryWord*>(calloc(slots, sizeof(QueryWord)));
   if (!s.words) return false;
   std::string current;

@@ -10,7 +10,7 @@
 bool MapAccentsInQuery(char* text);
 // Prepares g_Search.query in place and makes its HTML-escaped copy.
 void PrepareQueryText();
-// Splits the prepared query into g_Search.words (at most kMaxQueryWords).
+// Splits the prepared query into g_Search.words, excluded words last.
 bool SplitQueryWords();
 // Lower-cases a word by the index's encoding and, with stemming on, stems it.
 void NormalizeQueryWord(char* word);

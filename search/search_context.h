@@ -11,7 +11,8 @@ struct sb_stemmer;
 
 constexpr int kQueryMax = 2085;         // query text, characters
 constexpr int kQueryEscapedMax = 2135;  // escaped or URL-encoded copies, bytes
-constexpr int kMaxQueryWords = 64;      // words searched per query; the rest are ignored
+constexpr int kMaxQueryWords = 64;      // words searched per query; later ones are skipped
+constexpr int kMaxWordSlots = kQueryMax / 2 + 1;  // every word of the longest query
 constexpr int kLanguageStringCount = 49;
 constexpr int kSectionCount = 19;
 constexpr int kResultBytesPerResult = 7261;
@@ -251,8 +252,8 @@ struct SearchContext {
   int32_t candidates = 0;  // pages that passed the filters
   int32_t allTermsCount = 0;
   int32_t totalMatches = 0;
-  int32_t wordMatches[kMaxQueryWords] = {};
-  int32_t wordPageTotals[kMaxQueryWords] = {};
+  int32_t wordMatches[kMaxWordSlots] = {};
+  int32_t wordPageTotals[kMaxWordSlots] = {};
   char skippedWords[kSkippedWordsMax + 1] = "";
   int32_t skippedCount = 0;
   bool skippedPhrase = false;

@@ -64,7 +64,7 @@ std::string Link(const std::string& text, int32_t matchMode) {
 void ShowSpellingSuggestions(const std::vector<std::string>& words) {
   SearchContext& s = g_Search;
   const int32_t limit = s.settings.SpellingWhenLessThan;
-  size_t count = std::min(words.size(), static_cast<size_t>(kMaxQueryWords));
+  size_t count = std::min(words.size(), static_cast<size_t>(kMaxWordSlots));
   bool wanted = false;
   for (size_t w = 0; w < count; ++w) wanted = wanted || (!words[w].empty() && s.wordPageTotals[w] < limit);
   if (!wanted) return;

@@ -644,3 +644,25 @@ TEST(SearchSuggestions, DidYouMeanForWordsWithFewPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchCgi, WordsPastTheLimitAreListedAsSkipped) {
+  std::string folder = TempFolder("many_words");
+  SiteFixture().Write(folder);
+  std::string query = "vesk_query=";
+  for (int i = 1; i <= 64; ++i) query += "-x" + std::to_string(i) + "+";
+  query += "apple";
+  std::string out = RunSearchProgram(folder, GetEnv(query)).out;
+  EXPECT_NE(out.find("3 RESULTS"), std::string::npos) << out;
+  EXPECT_NE(out.find("SKIPPED_FOLLOWING_WORDS \"<b>-x64</b>\""), std::string::npos) << out;
+  // 64 searched words that find nothing and apple beyond them: apple is
+  // listed as skipped, not searched under the wrong meaning.
+  std::string many = "vesk_query=";
+  for (int i = 1; i <= 64; ++i) many += "zz" + std::to_string(i) + "+";
+  many += "apple";
+  std::string none = RunSearchProgram(folder, GetEnv(many)).out;
+  EXPECT_NE(none.find("\"<b>apple</b>\""), std::string::npos) << none;
+}
+
+}  // namespace

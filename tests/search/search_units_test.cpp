@@ -180,10 +180,13 @@ TEST_F(QueryTest, PunctuationRules) {
   EXPECT_EQ(Words("\"red apple\" pie"), (W{"red", "apple", "pie"}));
 }
 
-TEST_F(QueryTest, CapsTheNumberOfWords) {
+TEST_F(QueryTest, KeepsEveryWordOfTheLongestQuery) {
   std::string many;
-  for (int i = 0; i < 500; ++i) many += "w ";
-  EXPECT_EQ(Words(many.c_str()).size(), static_cast<size_t>(kMaxQueryWords));
+  for (int i = 0; i < 1041; ++i) many += "w ";
+  many += "-x";
+  std::vector<std::string> words = Words(many.c_str());
+  ASSERT_EQ(words.size(), 1042u);
+  EXPECT_EQ(words.back(), "-x");
 }
 
 TEST(Output, SectionsGrowByHalf) {
