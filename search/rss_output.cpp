@@ -64,6 +64,8 @@ void WriteFeedHead(const SearchResult* results, int32_t count) {
       }
     }
   }
+  // Recommended links and spelling suggestions are made before the results.
+  if (s.feedRecommended.length) PrintText(s.feedRecommended.text);
   if (s.skippedCount > 0 && s.skippedWords[0]) {
     PrintFormatted("<vesk:summary>%s %s", LanguageString(STR_SKIPPED_FOLLOWING_WORDS), s.skippedWords);
     if (s.skippedPhrase) PrintFormatted(" %s", LanguageString(STR_SKIPPED_PHRASE));
@@ -81,6 +83,7 @@ void WriteFeedHead(const SearchResult* results, int32_t count) {
     PrintFormatted("<vesk:categoryCount>%d</vesk:categoryCount>\n", item.second);
     PrintText("</vesk:categorySummary>\n");
   }
+  if (s.feedSpelling.length) PrintText(s.feedSpelling.text);
 }
 
 void WriteMetaElements(int32_t page) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/core/metaphone.h"
 #include "tests/search/search_fixture.h"
 
 using search_test::CgiRun;
@@ -550,6 +551,32 @@ TEST(FeedItems, CarryTheResultFields) {
 }
 
 }  // namespace
+
+TEST(FeedItems, RecommendedLinksAndSpellingsStandAtTheirPlaces) {
+  IndexFixture f = FruitSite();
+  f.Set("Recommended", "1");
+  f.Set("NumRecommended", "1");
+  f.Set("RecommendedMax", "1");
+  f.Set("Spelling", "1");
+  f.Set("NumSpellings", "1");
+  f.Set("SpellingWhenLessThan", "1");
+  std::string folder = TempFolder("feed_suggestions");
+  f.Write(folder);
+  IndexFixture::WriteFile(folder + "/vesk_recommended.vdat", "pie 0\n");
+  char key[8] = {};
+  ASSERT_TRUE(MetaphoneKey("aple", key, 4));
+  IndexFixture::WriteFile(folder + "/vesk_spelling.vdat", std::string(key) + " 166\n");  // 166: "apple"
+  std::string errors;
+  std::string pie = Body(RunSearchProgram(folder, GetEnv("vesk_xml=1&vesk_query=pie")));
+  size_t category = pie.find("<vesk:searchcategory>"), recommended = pie.find("<vesk:recommended>");
+  size_t total = pie.find("<opensearch:totalResults>");
+  EXPECT_TRUE(category < recommended && recommended < total && total != std::string::npos) << pie;
+  EXPECT_TRUE(WellFormed(pie, folder, &errors)) << errors << "\n" << pie;
+  std::string aple = Body(RunSearchProgram(folder, GetEnv("vesk_xml=1&vesk_query=aple")));
+  size_t perPage = aple.find("<opensearch:itemsPerPage>"), spelling = aple.find("<vesk:spelling>");
+  EXPECT_TRUE(perPage < spelling && spelling != std::string::npos) << aple;
+  EXPECT_TRUE(WellFormed(aple, folder, &errors)) << errors << "\n" << aple;
+}
 
 // --- over an index the engine wrote -----------------------------------------
 
