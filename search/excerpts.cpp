@@ -309,7 +309,9 @@ std::string WriteContext(const SearchResult& result, const char* title, const Hi
     if (position < 0) break;
     bool atStart = position <= half;
     int64_t start = atStart ? position : position - half;
-    if (j > 0 && (start > previousStart || start > firstStart) && start < previousEnd) start = previousEnd;
+    // Text is never repeated: a window that does not start before the
+    // earlier ones (the same start included) goes on where the last ended.
+    if (j > 0 && (start >= previousStart || start > firstStart) && start < previousEnd) start = previousEnd;
     if (SeekLargeFile(s.pageTextFile, start) != 0) break;
     ResetPageTextBuffer();
     slots.clear();

@@ -330,6 +330,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "vesk_query=goal+gate", {},
                     " <b>...</b> a23 a24 a25 a26 a27 a28 a29 " + Hl("goal") + " b0 b1 b2 b3 " + Hl("gate") +
                         " c0 c1 <b>...</b> c2 c3 c4 c5 c6 c7 c8 c9 c10 c11 c12 c13 c14 c15 c16 <b>...</b>"},
+        // Two query words matching at the same place: the second excerpt
+        // goes on after the first instead of repeating it.
+        ExcerptCase{"same_position_twice", {Words("a", 30) + " goal " + Words("b", 30)}, "vesk_query=goal+goa*", {},
+                    " <b>...</b> a23 a24 a25 a26 a27 a28 a29 " + Hl("goal") + " b0 b1 b2 b3 b4 b5 b6 <b>...</b> b7 b8 b9 "
+                        "b10 b11 b12 b13 b14 b15 b16 b17 b18 b19 b20 b21 <b>...</b>"},
         // Suffix punctuation follows its word without a blank (the fixture's
         // dictionary spells the comma's ID as '+').
         ExcerptCase{"punctuation", {Words("f", 20), "red apple pie , with cinnamon . end"}, "vesk_query=cinnamon", {},
