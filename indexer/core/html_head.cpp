@@ -123,14 +123,23 @@ size_t BlankTagBlocksImpl(char* text, size_t length, const TagBlockTable& table,
   // occurrences are searched once however many start tags lack their end.
   std::vector<ForwardFinder> finders;
   finders.reserve(count);
+  // The second bytes the start tags can have (both cases): most tags of a
+  // page ("<p", "<div", "<a") are passed over on that byte alone.
+  bool second[256] = {};
   for (size_t k = 0; k < count; ++k) {
     startLength[k] = std::strlen(table.starts[k]);
     endLength[k] = std::strlen(table.ends[k]);
     finders.emplace_back(text, length, table.ends[k]);
+    if (startLength[k] > 1) {
+      char c = AsciiLower(table.starts[k][1]);
+      second[static_cast<uint8_t>(c)] = true;
+      if (c >= 'a' && c <= 'z') second[static_cast<uint8_t>(c - 32)] = true;
+    }
   }
   size_t blanked = 0;
   for (size_t p = FindByte(text, 0, length, '<'); p != kNotFound;
        p = FindByte(text, p + 1, length, '<')) {
+    if (p + 1 < length && !second[static_cast<uint8_t>(text[p + 1])]) continue;
     if (keepMarkers && length - p >= 8 && std::strncmp(text + p, "<!--VESK", 8) == 0) continue;
     for (size_t k = 0; k < count; ++k) {
       if (!StartsWithNoCase(text, p, length, table.starts[k], startLength[k])) continue;
