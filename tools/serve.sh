@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Serve an output folder written by VeskEngine through lighttpd on the loopback
 # address, with CGI enabled for search.cgi only.
-#   tools/serve.sh OUTPUT_FOLDER [PORT]
+#   tools/serve.sh OUTPUT_FOLDER [PORT [SITE_FOLDER]]
 # Runs in the foreground until it is interrupted; PORT 0 (the default) picks a
-# free port. Prints "serving http://127.0.0.1:PORT/" once the server answers.
+# free port. With SITE_FOLDER its files are served as they are under /site/
+# (so that result links of an index made with that base URL work). Prints
+# "serving http://127.0.0.1:PORT/search.cgi" once the server answers.
 set -euo pipefail
 out=$(cd "${1:?usage: serve.sh OUTPUT_FOLDER [PORT]}" && pwd)
 port=${2:-0}
+site=
+if [ -n "${3:-}" ]; then site=$(cd "$3" && pwd); fi
 
 command -v lighttpd >/dev/null || { echo "serve.sh: lighttpd is not installed" >&2; exit 1; }
 [ -x "$out/search.cgi" ] || { echo "serve.sh: $out/search.cgi is missing or not executable" >&2; exit 1; }
@@ -29,13 +33,19 @@ trap 'exit 0' INT TERM
 
 # lighttpd's configuration quotes strings with '"'; a folder name holding one
 # cannot be written safely, so refuse it.
-case "$out" in *'"'*|*'\'*) echo "serve.sh: unsupported character in $out" >&2; exit 1;; esac
+case "$out$site" in *'"'*|*'\'*) echo "serve.sh: unsupported character in $out $site" >&2; exit 1;; esac
+modules='"mod_access", "mod_cgi"'
+site_alias=
+if [ -n "$site" ]; then
+  modules="$modules, \"mod_alias\""
+  site_alias="alias.url = (\"/site/\" => \"$site/\")"
+fi
 
 cat > "$run/lighttpd.conf" <<CONF
 server.document-root = "$out"
 server.bind          = "127.0.0.1"
 server.port          = $port
-server.modules       = ("mod_access", "mod_cgi")
+server.modules       = ($modules)
 server.errorlog      = "$run/error.log"
 server.pid-file      = "$run/lighttpd.pid"
 index-file.names     = ("search_template.html", "index.html")
@@ -46,6 +56,7 @@ mimetype.assign      = (".html" => "text/html; charset=utf-8", ".htm" => "text/h
 # The index files and settings are the search program's, not the visitors'.
 url.access-deny      = (".vdat", ".tmp", ".vcfg", ".php", ".asp")
 \$HTTP["url"] =~ "^/search\.cgi\$" { cgi.assign = ("" => "") }
+$site_alias
 CONF
 
 lighttpd -D -f "$run/lighttpd.conf" &

@@ -40,15 +40,19 @@ HTML
 
 out=$work/out
 mkdir -p "$out"
+# The site is served under /site/ beside the search, as the demo does, so the
+# index takes that address as its base URL.
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 {
-  grep -v -e '^#STARTDIR:' -e '^#OUTDIR:' "$src/examples/demo.vcfg"
+  grep -v -e '^#STARTDIR:' -e '^#OUTDIR:' -e '^#BASEURL:' "$src/examples/demo.vcfg"
   echo "#STARTDIR:$site"
   echo "#OUTDIR:$out"
+  echo "#BASEURL:http://127.0.0.1:$port/site/"
 } > "$work/site.vcfg"
 (cd "$work/dist" && ./veskctl run "$work/site.vcfg" > "$work/run.log" 2>&1) || { cat "$work/run.log"; fail "indexing run"; }
 [ -x "$out/search.cgi" ] || fail "no search.cgi deployed"
 
-"$src/tools/serve.sh" "$out" 0 > "$work/serve.log" 2>&1 &
+"$src/tools/serve.sh" "$out" "$port" "$site" > "$work/serve.log" 2>&1 &
 server=$!
 url=
 for _ in $(seq 100); do
@@ -100,6 +104,11 @@ for q in "lantern" "cr%C3%A8me+%22paper+lantern%22" "" "%3C%26%22%27" "jerry"; d
   printf '%s' "$body" | xmllint --noout - || fail "feed for '$q' is not well-formed"
 done
 expect "vesk_xml=1&vesk_query=lantern" '<opensearch:totalResults>24</opensearch:totalResults>' '<item>'
+
+# A result link opens its page.
+link=$(get "vesk_query=lantern" | grep -o 'href="http://127[^"]*/site/[^"]*"' | head -1 | sed 's/^href="//; s/"$//')
+[ -n "$link" ] || fail "no result link under /site/"
+curl -s -f --max-time 30 "$link" | grep -q 'paper lantern' || fail "the result link $link does not open its page"
 
 # Index files are not for visitors.
 code=$(curl -s -o /dev/null -w '%{http_code}' "$base/settings.vdat")
