@@ -252,6 +252,52 @@ TEST_F(WriterTest, DictionaryLinesForThreeWords) {
   EXPECT_EQ(beta[0].score, 6 + 6);  // two occurrences of base score 6
 }
 
+struct EntryCase {
+  const char* name;
+  std::string html;
+  const char* word;
+  int score;
+  int flags;
+  uint64_t position;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+class WordMapEntryTest : public PageRunTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(WordMapEntryTest, EntryBytes) {
+  g_Config.WordWeightTitle = 2;
+  g_Config.WordWeightDesc = 1;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html", GetParam().html));
+  ASSERT_TRUE(Finish());
+  std::vector<MapEntry> row = Row(GetParam().word);
+  ASSERT_EQ(row.size(), 1u) << GetParam().name;
+  EXPECT_EQ(row[0].score, GetParam().score) << GetParam().name;
+  EXPECT_EQ(row[0].flags, GetParam().flags) << GetParam().name;
+  EXPECT_EQ(row[0].page, 0u);
+  EXPECT_EQ(row[0].position, GetParam().position) << GetParam().name;
+}
+
+const std::string kFiller(60, ' ');  // blanks: the body's first word stays in its first sixth
+
+const EntryCase kEntryCases[] = {
+    // Records: body "beta", block end, title "alpha", block end, title marker.
+    {"title word", "<title>alpha</title>beta", "alpha", 2 + 6, 128, 8},
+    {"first body word", "<title>alpha</title>beta" + kFiller, "beta", 6, 64, 0},
+    // A short body: the word's position counts its own letters and the
+    // title element, which the head parser blanks without counting.
+    {"only body word of a short page", "<title>alpha</title>beta", "beta", 6, 32, 0},
+    {"description word", "<meta name=\"description\" content=\"gamma\">beta", "gamma", 1 + 6, 64,
+     8},
+    // Body first (6), then the title adds trunc(8 x 1.0 + 0.5).
+    {"word in body and title", "<title>delta</title>delta" + kFiller, "delta", 14, 64 | 128, 0},
+    // 6, then + trunc(6 x 1.0 + 0.5), then + trunc(6 x 0.8 + 0.5).
+    {"repeated body word", "x x x" + kFiller, "x", 6 + 6 + 5, 64, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, WordMapEntryTest, ::testing::ValuesIn(kEntryCases));
+
 TEST_F(WriterTest, ReaderBufferSizesCoverWhatWasWritten) {
   Start();
   ASSERT_TRUE(Page("http://e.com/a.html", "Word WORD word Other", FILETYPE_TEXT));
