@@ -42,13 +42,21 @@ std::string UrlEncoded(const char* text) {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
-  char buffer[4096];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(buffer, sizeof(buffer), format, args);
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  if (n < 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(std::min<int>(n, sizeof(buffer) - 1)));
+  std::string out;
+  if (n > 0) {
+    // Links hold the whole query and every parameter: never cut them.
+    out.resize(static_cast<size_t>(n) + 1);
+    vsnprintf(&out[0], out.size(), format, again);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
 }
 
 // LinkBackURL, the separator and the parameters, for an href.

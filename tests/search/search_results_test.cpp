@@ -172,6 +172,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"<div class=\"result_block\">", "<div class=\"result_altblock\">"}, {}}),
     [](const ::testing::TestParamInfo<Fragment>& info) { return std::string(info.param.name); });
 
+TEST(ResultPage, LinksCarryTheWholeOfALongQuery) {
+  std::string folder = TempFolder("long_query");
+  FruitSite().Write(folder);
+  std::string query = "apple";
+  for (int i = 0; i < 40; ++i) query += "+nothing" + std::to_string(i) + "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+  std::string page = Body(RunSearchProgram(folder, GetEnv("vesk_query=" + query)));
+  EXPECT_NE(page.find("vesk_query=" + query + "&amp;vesk_page=1&amp;vesk_per_page=10&amp;vesk_and=0&amp;vesk_xml=0"
+                      "&amp;vesk_sort=1\">SORTBY_DATE</a>"),
+            std::string::npos)
+      << page;
+}
+
 TEST(ResultPage, CustomMetaFieldsShowTheirValues) {
   IndexFixture f = ShowEverything();
   f.metaFields = {{1, "author", 0, {}}, {2, "kind", 0, {"tart", "pie"}}, {0, "pages", 0, {}}};
