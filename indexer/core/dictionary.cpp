@@ -47,10 +47,39 @@ void ClosePool(DictionaryPool& pool) {
 
 }  // namespace
 
+// The sparse table of chain heads, with the heads of recently used buckets
+// kept in a small direct-mapped array in front of it: a page repeats its
+// words, and the array answers those in one read where the sparse table
+// takes two dependent ones.
 class DictionarySparseBuckets {
  public:
-  explicit DictionarySparseBuckets(uint32_t count) : table(count) {}
-  google::sparsetable<uint32_t, 48> table;
+  explicit DictionarySparseBuckets(uint32_t count)
+      : table_(count), recent_(new RecentSlot[kRecentSlots]) {}
+
+  uint32_t Get(uint64_t bucket) {
+    RecentSlot& slot = recent_[bucket & (kRecentSlots - 1)];
+    if (slot.bucket == bucket) return slot.head;
+    const uint32_t head = table_.get(bucket);
+    slot.bucket = static_cast<uint32_t>(bucket);
+    slot.head = head;
+    return head;
+  }
+
+  void Set(uint64_t bucket, uint32_t head) {
+    table_.set(bucket, head);
+    RecentSlot& slot = recent_[bucket & (kRecentSlots - 1)];
+    slot.bucket = static_cast<uint32_t>(bucket);
+    slot.head = head;
+  }
+
+ private:
+  static constexpr uint32_t kRecentSlots = 65536;  // a power of two
+  struct RecentSlot {
+    uint32_t bucket = 0xFFFFFFFFu;  // above every bucket number: empty
+    uint32_t head = 0;
+  };
+  google::sparsetable<uint32_t, 48> table_;
+  std::unique_ptr<RecentSlot[]> recent_;
 };
 
 Dictionary::Dictionary() {
@@ -167,9 +196,9 @@ int32_t Dictionary::InsertWord(const char* text, DictionaryWordType type, Dictio
   std::memcpy(word->text, text, length);
   word->text[length] = 0;
 
-  const uint32_t head = buckets_->table.get(bucket);
+  const uint32_t head = buckets_->Get(bucket);
   if (head != 0) word->nextInBucket = head;
-  buckets_->table.set(bucket, WordOffset(word));
+  buckets_->Set(bucket, WordOffset(word));
 
   wordPool.writePos += length + 15;
   wordPool.used += length + 15;
@@ -206,7 +235,7 @@ DictionaryVariant* Dictionary::InsertVariant(DictionaryWord* word, const char* t
 int32_t Dictionary::FindWord(const char* text, DictionaryWord** entry, uint8_t* type) {
   if (entry != nullptr) *entry = nullptr;
   const size_t length = std::strlen(text);
-  uint32_t stored = buckets_->table.get(HashWord(text));
+  uint32_t stored = buckets_->Get(HashWord(text));
   while (stored != 0 && stored != kChainEnd) {
     DictionaryWord* word = WordAt(stored);
     if (word->length == length && std::memcmp(word->text, text, length) == 0) {
