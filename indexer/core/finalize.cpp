@@ -114,6 +114,21 @@ bool NewSetComplete(const std::vector<RenamePair>& list) {
   return complete;
 }
 
+// Checks that no final name is taken by a folder: renaming over one fails,
+// and finding that half way would leave a mix of old and new files. Logs
+// each such name.
+bool TargetsReplaceable(const std::vector<RenamePair>& list) {
+  bool replaceable = true;
+  for (const RenamePair& pair : list) {
+    std::string final = OutputPath(pair.final.c_str());
+    if (!Win32FileApi::PathIsDirectory(final.c_str())) continue;
+    LogPrintf(LOG_ERROR, "Failed to rename file from %s to %s (a folder has that name)",
+              pair.temp.c_str(), final.c_str());
+    replaceable = false;
+  }
+  return replaceable;
+}
+
 // Puts the new set in place under the folder lock; false when a rename
 // failed (the remaining ones are still tried).
 bool ReplaceIndexSet(const std::vector<RenamePair>& list) {
@@ -433,6 +448,10 @@ void FinalizeIndexFiles(const SettingsRunValues& run) {
     if (!NewSetComplete(list)) {
       LogPrintf(LOG_ERROR, "The new index is incomplete; the index in %s was left unchanged",
                 g_Config.OutDir);
+      failed = true;
+    } else if (!TargetsReplaceable(list)) {
+      LogPrintf(LOG_ERROR, "The new index could not be put in place; the index in %s was left "
+                "unchanged", g_Config.OutDir);
       failed = true;
     } else if (!ReplaceIndexSet(list)) {
       failed = true;

@@ -4,6 +4,7 @@
 #include "indexer/engine/logging.h"
 #include "indexer/engine/run_hooks.h"
 #include "indexer/engine/shared_memory.h"
+#include "indexer/engine/shared_status.h"
 
 char ProgramFolder[kEnginePathSize];
 char LogFilePath[kEnginePathSize];
@@ -33,6 +34,22 @@ uint8_t g_Paused = 0;
 std::atomic<bool> g_FinishRequested{false};
 
 bool SpiderMode() { return g_Config.CurrentMode == 1; }
+
+const char* RunOutcomeText(int32_t code) {
+  switch (code) {
+    case EXIT_OUT_OF_MEMORY: return "indexing ran out of memory";
+    case EXIT_LIMIT_REACHED: return "the maximum number of files was reached";
+    case EXIT_NOTHING_TO_INDEX: return "nothing was found to index";
+    case EXIT_FINALISE_FAILED: return "finalisation failed (see the errors above)";
+    default: return "the run did not complete";
+  }
+}
+
+void LogRunOutcome() {
+  int32_t code = EngineExitCode.load();
+  if (code == EXIT_OK) return;
+  LogPrintf(LOG_INFO, "%s%d: %s", kRunOutcomeLogPrefix, code, RunOutcomeText(code));
+}
 
 }  // namespace
 
@@ -95,6 +112,7 @@ bool BeginIndexThread(void (*run)(void*), void* argument) {
 }
 
 void HandOverRunEnd() {
+  LogRunOutcome();
   RequestFinish();
   if (!LockSharedStatus()) return;
   SharedStatusBlock* block = SharedStatus();

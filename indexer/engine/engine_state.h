@@ -90,10 +90,11 @@ void ReportMaxFilesReached();
 // handle 0, when the thread cannot be created.
 bool BeginIndexThread(void (*run)(void*), void* argument);
 
-// The end-of-run hand-over of an indexing thread: publishes status 14 and
-// asks the command loop to finish (command 7) without overwriting a command
-// the front end has written and the loop has not read yet. Blocks until it
-// gets the status lock.
+// The end-of-run hand-over of an indexing thread: logs a non-zero
+// EngineExitCode as the run-outcome record (kRunOutcomeLogPrefix of
+// shared_status.h), publishes status 14 and asks the command loop to finish
+// (command 7) without overwriting a command the front end has written and
+// the loop has not read yet. Blocks until it gets the status lock.
 void HandOverRunEnd();
 
 // True once a run has handed over its end (or command 7 arrived); the command

@@ -27,6 +27,13 @@ constexpr size_t kSharedLogBufferSize = 500001;
 // Records live in the first 500,000 bytes of the log buffer.
 constexpr size_t kSharedLogUsableSize = 500000;
 
+// The log record that tells the front end a run's outcome code (the
+// ExitCode run outcomes) when it is not 0: this text, the code, ": " and a
+// description. The end-of-run status word reads the same for completed and
+// failed runs, so this record is the front end's only sign that a run which
+// logged "Indexing completed" still failed (e.g. in finalisation).
+constexpr const char kRunOutcomeLogPrefix[] = "Run outcome code ";
+
 constexpr int32_t kMaxDownloadThreads = 10;
 // URL and current-page fields: 2,083 characters and the terminator.
 constexpr size_t kSharedUrlFieldSize = 2084;

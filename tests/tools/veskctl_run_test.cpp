@@ -2,6 +2,7 @@
 // control subcommands on a running engine, and their exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "indexer/platform/codes.h"
@@ -9,6 +10,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using engine_test::ProgramFolderCopy;
 using engine_test::RunningEngine;
 using engine_test::RunToEnd;
@@ -21,7 +23,7 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST(VeskctlRun, WholeSessionEndsWithTheRunsOutcome) {
   ProgramFolderCopy copy;
   std::string output;
-  int code = RunToEnd(copy.Veskctl(), {"run", copy.WriteConfig(), "-p", copy.IdText()}, &output);
+  int code = RunToEnd(copy.Veskctl(), {"run", copy.WriteSite(3), "-p", copy.IdText()}, &output);
   EXPECT_TRUE(Contains(output, "Core Engine: Version 7.0 (Build: Beta 8) on Linux")) << output;
   EXPECT_TRUE(Contains(output, "Config file loaded: ")) << output;
   // The engine's status lines are not shown.
@@ -35,6 +37,46 @@ TEST(VeskctlRun, WholeSessionEndsWithTheRunsOutcome) {
     EXPECT_TRUE(Contains(output, "veskctl: run failed")) << output;
   }
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
+}
+
+// "Indexing completed" is logged before the index is put in place: a run
+// that found nothing, or whose new index could not replace the old one, must
+// still end as a failure, with the old index untouched.
+TEST(VeskctlRun, RunThatPutsNoIndexInPlaceFails) {
+  struct Case {
+    const char* name;
+    int pages;              // pages in the site
+    const char* extra;      // configuration lines
+    bool blockOutput;       // folders named like the wordmap and search.cgi in out/
+    const char* outcome;    // the engine's run-outcome record
+    const char* verdict;    // veskctl's last word
+  };
+  const Case cases[] = {
+      {"empty site", 0, "", false, "Run outcome code 4: ",
+       "veskctl: run failed: nothing was found to index"},
+      {"missing start folder", 0, "#STARTDIR:/nonexistent/vesk-site\n", false,
+       "Run outcome code 4: ", "veskctl: run failed: nothing was found to index"},
+      {"index files cannot be replaced", 3, "", true, "Run outcome code 5: ",
+       "veskctl: run failed: finalisation failed"},
+  };
+  for (const Case& c : cases) {
+    ProgramFolderCopy copy;
+    std::string config = copy.WriteSite(c.pages, c.extra);
+    if (c.blockOutput) {
+      fs::create_directories(copy.Root() + "/out/vesk_wordmap.vdat/keep");
+      fs::create_directories(copy.Root() + "/out/search.cgi");
+    }
+    std::string output;
+    EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}, &output), 1)
+        << c.name << "\n" << output;
+    EXPECT_TRUE(Contains(output, c.outcome)) << c.name << "\n" << output;
+    EXPECT_TRUE(Contains(output, c.verdict)) << c.name << "\n" << output;
+    EXPECT_FALSE(Contains(output, "veskctl: run completed")) << c.name << "\n" << output;
+    // Nothing of a new index went live beside the old (here: absent) one.
+    EXPECT_FALSE(fs::exists(copy.Root() + "/out/vesk_dictionary.vdat")) << c.name;
+    EXPECT_FALSE(fs::exists(copy.Root() + "/out/settings.vdat")) << c.name;
+    EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id())) << c.name;
+  }
 }
 
 TEST(VeskctlRun, SpiderModeIsRefusedAsAFailedRun) {

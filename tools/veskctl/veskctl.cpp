@@ -5,7 +5,8 @@
 //   veskctl status|pause|resume|stop|quit [-p ID] [--dir PROGRAM_FOLDER]
 //
 // run exits 0 when the run completed, 2 when the user stopped it, 1 when it
-// failed or the engine ended unexpectedly.
+// failed (also when it found nothing to index or its new index could not be
+// put in place) or the engine ended unexpectedly.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -182,9 +183,25 @@ class RunDisplay {
 // What the log has said about the run's end.
 enum class Outcome { kNone, kCompleted, kPartial, kFailed };
 
-void NoteOutcome(const LogRecord& record, Outcome* outcome) {
+// The run's outcome code and its description from the engine's
+// run-outcome record; code 0 while there was none.
+struct RunOutcomeCode {
+  int code = 0;
+  std::string text;
+};
+
+void NoteOutcome(const LogRecord& record, Outcome* outcome, RunOutcomeCode* runCode) {
   const std::string& text = record.text;
-  if (text.rfind("Partial indexing completed", 0) == 0) {
+  const size_t prefix = sizeof kRunOutcomeLogPrefix - 1;
+  if (text.compare(0, prefix, kRunOutcomeLogPrefix) == 0) {
+    const char* number = text.c_str() + prefix;
+    char* end = nullptr;
+    long code = strtol(number, &end, 10);
+    if (end != number && code > 0 && code < 256) {
+      runCode->code = static_cast<int>(code);
+      runCode->text = strncmp(end, ": ", 2) == 0 ? std::string(end + 2) : std::string();
+    }
+  } else if (text.rfind("Partial indexing completed", 0) == 0) {
     *outcome = Outcome::kPartial;
   } else if (text.rfind("Indexing completed", 0) == 0) {
     *outcome = Outcome::kCompleted;
@@ -247,7 +264,7 @@ class RunSession {
     std::vector<LogRecord> records;
     client_.DrainLog(&records, kLockTimeoutMs);
     for (const LogRecord& record : records) {
-      NoteOutcome(record, &outcome_);
+      NoteOutcome(record, &outcome_, &runCode_);
       display_.Record(record);
     }
   }
@@ -347,6 +364,15 @@ class RunSession {
       fprintf(stderr, "veskctl: the engine %s (exit code %d)\n", ExplainEngineExit(code), code);
       return kExitFailed;
     }
+    // "Indexing completed" comes before finalisation: a run whose index was
+    // not put in place, or that found nothing to index, has not succeeded.
+    if (outcome_ != Outcome::kFailed &&
+        (runCode_.code == EXIT_FINALISE_FAILED || runCode_.code == EXIT_OUT_OF_MEMORY ||
+         (runCode_.code == EXIT_NOTHING_TO_INDEX && outcome_ == Outcome::kCompleted))) {
+      printf("veskctl: run failed: %s\n",
+             runCode_.text.empty() ? "see the log" : runCode_.text.c_str());
+      return kExitFailed;
+    }
     switch (outcome_) {
       case Outcome::kCompleted:
         printf("veskctl: run completed\n");
@@ -374,6 +400,7 @@ class RunSession {
   ControlClient client_;
   RunDisplay display_;
   Outcome outcome_ = Outcome::kNone;
+  RunOutcomeCode runCode_;
   bool quitSent_ = false;
   int ticksSinceQuit_ = 0;
   bool userStopped_ = false;

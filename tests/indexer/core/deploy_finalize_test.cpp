@@ -168,6 +168,25 @@ TEST_F(FinalizeTest, MissingSettingsFileKeepsTheOldIndex) {
   EXPECT_FALSE(Exists(Out("vesk_datepicker.js")));
 }
 
+// A folder under a final name is found before anything is replaced: the
+// rename over it would fail half way, after the files before it went live.
+TEST_F(FinalizeTest, FolderInPlaceOfAnIndexFileKeepsTheOldIndex) {
+  WriteOldIndex();
+  ASSERT_EQ(std::remove(Out(kPageTextFileName).c_str()), 0);
+  ASSERT_EQ(mkdir(Out(kPageTextFileName).c_str(), 0755), 0);
+  WriteNewSet("d");
+  FinalizeIndexFiles(run_);
+  EXPECT_EQ(EngineExitCode.load(), EXIT_FINALISE_FAILED);
+  for (const char* name : kIndexFinalNames) {
+    if (std::string(name) == kPageTextFileName) continue;
+    EXPECT_EQ(ReadWholeFile(Out(name)), "old") << name;
+  }
+  EXPECT_EQ(ReadWholeFile(Out("settings.vdat")), "old settings");
+  EXPECT_TRUE(logger_.Has(LOG_ERROR, "The new index could not be put in place; the index in " +
+                                         out_ + " was left unchanged"))
+      << logger_.All();
+}
+
 TEST_F(FinalizeTest, RunWithoutPagesLeavesNoTemporaryFiles) {
   WriteOldIndex();
   run_.NumPages = 0;

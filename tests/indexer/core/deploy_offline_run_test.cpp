@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,13 @@ std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
+}
+
+// The files of a CGI installation over a run's index.
+std::set<std::string> LiveInstallation() {
+  return {"search.cgi",         "search_template.html", "settings.vdat",
+          "vesk_dictionary.vdat", "vesk_wordmap.vdat",  "vesk_pagedata.vdat",
+          "vesk_pagetext.vdat", "vesk_pageinfo.vdat"};
 }
 
 class OfflineRunTest : public ::testing::Test {
@@ -69,16 +77,25 @@ class OfflineRunTest : public ::testing::Test {
 
   std::string Out(const std::string& name) { return copy_->Root() + "/out/" + name; }
 
+  // Runs the deployed search program in out/ for one query; its exit status
+  // goes to *status, its page is returned.
+  std::string Query(const std::string& query, int* status) {
+    std::string page = copy_->Root() + "/page.html";
+    std::string command = "cd '" + copy_->Root() + "/out' && REQUEST_METHOD=GET "
+                          "QUERY_STRING='vesk_query=" + query + "' REMOTE_ADDR=127.0.0.1 "
+                          "SCRIPT_NAME=/search.cgi timeout 20 ./search.cgi > '" + page + "' 2>&1";
+    *status = std::system(command.c_str());
+    return Read(page);
+  }
+
   std::unique_ptr<engine_test::ProgramFolderCopy> copy_;
 };
 
 TEST_F(OfflineRunTest, RunLeavesExactlyTheLiveInstallation) {
   std::string output;
   ASSERT_EQ(Run("#OUTPUT_OS:1\n#DATERANGESEARCH:1\n", &output), 0) << output;
-  const std::set<std::string> expected = {
-      "search.cgi", "search_template.html", "settings.vdat", "vesk_dictionary.vdat",
-      "vesk_wordmap.vdat", "vesk_pagedata.vdat", "vesk_pagetext.vdat", "vesk_pageinfo.vdat",
-      "vesk_datepicker.js", "vesk_datepicker.css"};
+  std::set<std::string> expected = LiveInstallation();
+  expected.insert({"vesk_datepicker.js", "vesk_datepicker.css"});
   EXPECT_EQ(Names(copy_->Root() + "/out"), expected) << output;
 
   struct stat info;
@@ -121,12 +138,9 @@ TEST_F(OfflineRunTest, DeployedSearchProgramAnswersOverTheNewIndex) {
   std::string output;
   ASSERT_EQ(Run("#OUTPUT_OS:1\n", &output), 0) << output;
   if (Read(Out("search.cgi")).compare(0, 2, "#!") == 0) GTEST_SKIP() << "search program not built";
-  std::string page = copy_->Root() + "/page.html";
-  std::string command = "cd '" + copy_->Root() + "/out' && REQUEST_METHOD=GET "
-                        "QUERY_STRING='vesk_query=harbour' REMOTE_ADDR=127.0.0.1 "
-                        "SCRIPT_NAME=/search.cgi timeout 20 ./search.cgi > '" + page + "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::string html = Read(page);
+  int status = -1;
+  std::string html = Query("harbour", &status);
+  ASSERT_EQ(status, 0);
   EXPECT_EQ(html.find("Error"), std::string::npos) << html;
   std::string text;  // the page without its tags (titles may carry highlighting)
   for (size_t i = 0; i < html.size(); ++i) {
@@ -141,6 +155,31 @@ TEST_F(OfflineRunTest, DeployedSearchProgramAnswersOverTheNewIndex) {
   EXPECT_NE(text.find("Harbour town"), std::string::npos) << html;
   EXPECT_NE(html.find("Search results for"), std::string::npos);  // a text of the language file
   EXPECT_NE(html.find("class=\"vesk_searchbox\""), std::string::npos);  // the form, in the template
+}
+
+// With spelling suggestions on, the run deploys the spelling file with the
+// rest of the index (never a folder of temporary files without settings.vdat)
+// and the deployed search program reads it.
+TEST_F(OfflineRunTest, RunWithSpellingDeploysAWorkingIndex) {
+  std::string output;
+  ASSERT_EQ(Run("#OUTPUT_OS:1\n#SPELLING:1\n", &output), 0) << output;
+  std::set<std::string> expected = LiveInstallation();
+  expected.insert("vesk_spelling.vdat");
+  EXPECT_EQ(Names(copy_->Root() + "/out"), expected) << output;
+  std::string settings = Read(Out("settings.vdat"));
+  EXPECT_NE(settings.find("\nSpelling = 1\n"), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("\nNumSpellings = 0\n"), std::string::npos) << settings;
+  EXPECT_NE(Read(Out("vesk_spelling.vdat")).size(), 0u);
+  if (Read(Out("search.cgi")).compare(0, 2, "#!") == 0) GTEST_SKIP() << "search program not built";
+  int status = -1;
+  std::string html = Query("harbor", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(html.find("Unable to open"), std::string::npos) << html;
+  EXPECT_EQ(html.find("Error"), std::string::npos) << html;
+  std::string lower = html;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(lower.find("did you mean"), std::string::npos) << html;
+  EXPECT_NE(lower.find("vesk_query=harbour"), std::string::npos) << html;  // the suggestion
 }
 
 TEST_F(OfflineRunTest, WindowsBuildIsReportedMissing) {

@@ -84,7 +84,9 @@ class ProgramFolderCopy {
   std::string Engine() const { return folder_ + "/VeskEngine"; }
   std::string Veskctl() const { return folder_ + "/veskctl"; }
 
-  // An offline configuration over the (empty) site folder of this copy.
+  // An offline configuration over the (empty) site folder of this copy; it
+  // deploys the Linux search program (the one build this folder has), so a
+  // run that indexes pages ends with a complete index in out/.
   std::string WriteConfig(const std::string& name = "test.vcfg",
                           const std::string& extra = "") const {
     std::string path = root_ + "/" + name;
@@ -95,6 +97,7 @@ class ProgramFolderCopy {
         << "#BASEURL:http://localhost/\n"
         << "#OUTDIR:" << root_ << "/out\n"
         << "#OUTPUT:CGI\n"
+        << "#OUTPUT_OS:1\n"
         << extra;
     return path;
   }
