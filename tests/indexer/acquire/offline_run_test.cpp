@@ -257,7 +257,10 @@ TEST(OfflineRunTest, EmptyAndMissingStartFoldersCompleteWithTheWarnings) {
   OfflineRun run;
   int code = run.Run(kExtensions);
   std::string log = run.Log();
-  EXPECT_EQ(code, 0) << run.Output() << log;
+  // The engine completes the run, but a run that indexed nothing is no success.
+  EXPECT_EQ(code, 1) << run.Output() << log;
+  EXPECT_NE(run.Output().find("veskctl: run failed: nothing was found to index"), std::string::npos)
+      << run.Output();
   EXPECT_NE(log.find("No files found to index in " + run.Site()), std::string::npos) << log;
   EXPECT_NE(log.find("Check that the path exists and that files satisfies configuration settings"),
             std::string::npos);
