@@ -13,6 +13,7 @@
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/js_index.h"
 #include "indexer/core/page_records.h"
 #include "indexer/core/spelling_file.h"
 #include "indexer/core/word_indexing.h"
@@ -443,22 +444,6 @@ bool MergeFlushedWordmaps(const char* outputFolder) {
 
 namespace {
 
-// A recommended word as the JavaScript form gives it: lower-cased (ASCII)
-// when #NO_TOLOWER is off and every character is a letter, digit or join
-// character.
-std::string JsRecommendedWord(const std::string& word) {
-  if (g_Config.NoToLower) return word;
-  for (char c : word) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter && (c == '\0' || std::strchr(g_Config.WordJoinChars, c) == nullptr)) return word;
-  }
-  std::string lower = word;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 void TrimBlanks(std::string& text) {
   size_t start = text.find_first_not_of(" \t");
   size_t end = text.find_last_not_of(" \t");
@@ -491,7 +476,7 @@ bool WriteRecommendedFile(const char* outputFolder) {
       if (!word.empty()) {
         int length;
         if (js) {
-          std::string item = JsRecommendedWord(word);
+          std::string item = ScriptLowerCasedWord(word, nullptr);
           if (!firstItem) std::fputs(",\n\t", file);
           std::fputc('"', file);
           WriteScriptString(file, item.c_str(), true, false);
@@ -543,6 +528,7 @@ bool WriteIndexFiles(const char* outputFolder) {
   if (g_Config.Output == kOutputJSFILE) {
     LogMessage("Writing index data for JavaScript search... (Please wait)", LOG_FILEIO);
     ok = WriteRecommendedFile(outputFolder);
+    ok = WriteJavaScriptIndex(outputFolder) && ok;
     return ok && !g_IndexRun.writeFailed;
   }
   const char* platform;

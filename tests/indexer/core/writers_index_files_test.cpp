@@ -224,6 +224,46 @@ TEST_F(WriterTest, JavaScriptArraysRollOverAfter65535Items) {
   EXPECT_EQ(g_IndexRun.jsPageInfoArrays, 1);
 }
 
+TEST_F(WriterTest, JavaScriptIndexListsWordsWithTheirEntries) {
+  g_Config.Output = kOutputJSFILE;
+  std::snprintf(g_Config.VLangFile, sizeof g_Config.VLangFile, "%s/lang/English.vlang",
+                VESK_SOURCE_DIR);
+  g_Config.DisplayDate = 0;
+  g_Config.UseDateTime = 0;
+  g_Config.DisplayFilesize = 0;
+  std::snprintf(g_Config.SkipWords[0].Word, sizeof g_Config.SkipWords[0].Word, "the");
+  std::snprintf(g_Config.SkipWords[1].Word, sizeof g_Config.SkipWords[1].Word, "*ing");
+  Start();
+  const std::string filler(300, ' ');
+  ASSERT_TRUE(Page("http://e.com/a.html", "Alpha the beta" + filler, FILETYPE_TEXT));
+  ASSERT_TRUE(Page("http://e.com/b.html", "beta gamma" + filler, FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  std::string index = Read("vesk_index.js");
+  EXPECT_EQ(index.substr(0, index.find("];\n") + 3),
+            "dictwords = [\"alpha 0 6 64\",\n\t\"beta 0 6 64 1 6 64\",\n\t\"gamma 1 6 64\"];\n");
+  EXPECT_NE(index.find("skipwords = [\"the\",\n\t\"*ing\"];\n"), std::string::npos);
+  std::string data = Read(kPageDataTempName);
+  EXPECT_EQ(data.substr(data.size() - 4), "]];\n");
+  std::string info = Read(kPageInfoTempName);
+  EXPECT_EQ(info, "pageinfo = [[0,0,0,1,null],\n\t[0,0,0,1,null]];\n");
+  EXPECT_NE(index.find("STR_"), std::string::npos);  // the language strings close the file
+}
+
+TEST_F(WriterTest, JavaScriptDictionaryArraysRollOver) {
+  g_Config.Output = kOutputJSFILE;
+  std::snprintf(g_Config.VLangFile, sizeof g_Config.VLangFile, "%s/lang/English.vlang",
+                VESK_SOURCE_DIR);
+  Start();
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "w" + std::to_string(i) + " ";
+  ASSERT_TRUE(Page("http://e.com/a.html", text, FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  std::string index = Read("vesk_index.js");
+  EXPECT_NE(index.find("\"w65534 0 "), std::string::npos);
+  EXPECT_NE(index.find("];\ndictwords0 = [\"w65535 0 "), std::string::npos);
+  EXPECT_EQ(index.find("dictwords1"), std::string::npos);
+}
+
 TEST_F(WriterTest, DictionaryLinesForThreeWords) {
   Start();
   ASSERT_TRUE(Page("http://e.com/a.html", "Alpha beta gamma beta", FILETYPE_TEXT));
