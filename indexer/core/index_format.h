@@ -43,6 +43,8 @@ constexpr const char kRecommendedTempName[] = "vesk_recommended.tmp";
 constexpr const char kSpellingFileName[] = "vesk_spelling.vdat";
 constexpr const char kSpellingTempName[] = "vesk_spelling.tmp";
 constexpr const char kAutocompleteFileName[] = "vesk_autocomplete.vdat";
+// The JavaScript platform's index (script source; see js_index.h).
+constexpr const char kJsIndexFileName[] = "vesk_index.js";
 // Flushed word-map parts, numbered from 1 (printf format, one %d).
 constexpr const char kWordmapPartNameFormat[] = "vesk_wordmap%d.tmp";
 

@@ -36,12 +36,6 @@ bool JoinOutputPath(const char* folder, const char* name, std::string& out) {
   return out.size() < 260;
 }
 
-FILE* OpenOutputFile(const char* folder, const char* name, const char* mode) {
-  std::string path;
-  if (!JoinOutputPath(folder, name, path)) return nullptr;
-  return std::fopen(path.c_str(), mode);
-}
-
 // Closes a file that was written; false when anything was lost.
 bool CloseWrittenFile(FILE* file) {
   if (file == nullptr) return false;
@@ -96,6 +90,12 @@ void WriteRowCount(uint8_t* out, uint64_t count) {
 
 }  // namespace
 
+FILE* OpenIndexOutputFile(const char* outputFolder, const char* name, const char* mode) {
+  std::string path;
+  if (!JoinOutputPath(outputFolder, name, path)) return nullptr;
+  return std::fopen(path.c_str(), mode);
+}
+
 int32_t EncodeWordId(uint32_t value, uint8_t* buffer, int32_t n) {
   for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(value >> (8 * i));
   int32_t needed = 1;
@@ -140,7 +140,7 @@ bool WriteDictionaryFiles(const char* outputFolder) {
   if (g_IndexRun.maxKeyWordLineLen < kDictionaryMinLineLen) {
     g_IndexRun.maxKeyWordLineLen = kDictionaryMinLineLen;
   }
-  FILE* dictionaryFile = OpenOutputFile(outputFolder, kDictionaryTempName, "wb+");
+  FILE* dictionaryFile = OpenIndexOutputFile(outputFolder, kDictionaryTempName, "wb+");
   if (dictionaryFile == nullptr) {
     LogMessage("Error: Could not open vesk_dictionary.tmp file for writing", LOG_ERROR);
     g_IndexRun.writeFailed = true;
@@ -149,7 +149,7 @@ bool WriteDictionaryFiles(const char* outputFolder) {
   bool flushed = g_IndexRun.hasFlushedParts;
   FILE* wordmapFile = nullptr;
   if (!flushed) {
-    wordmapFile = OpenOutputFile(outputFolder, kWordmapTempName, "wb");
+    wordmapFile = OpenIndexOutputFile(outputFolder, kWordmapTempName, "wb");
     if (wordmapFile == nullptr) {
       LogMessage("Error: Could not open vesk_wordmap.tmp file for writing", LOG_ERROR);
       std::fclose(dictionaryFile);
@@ -270,7 +270,7 @@ bool FlushWordmap(const char* outputFolder, bool force) {
   char name[64];
   std::snprintf(name, sizeof name, kWordmapPartNameFormat, g_IndexRun.flushedParts + 1);
   std::lock_guard<std::mutex> lock(DataWriteMutex);
-  FILE* part = OpenOutputFile(outputFolder, name, "wb");
+  FILE* part = OpenIndexOutputFile(outputFolder, name, "wb");
   if (part == nullptr) {
     LogMessage("Error: Could not open vesk_wordmap.tmp file for writing", LOG_ERROR);
     g_IndexRun.writeFailed = true;
@@ -365,7 +365,7 @@ bool MergeFlushedWordmaps(const char* outputFolder) {
   FILE* output = nullptr;
   std::vector<char> outputBuffer(1 << 20);
   if (ok) {
-    output = OpenOutputFile(outputFolder, kWordmapTempName, "wb");
+    output = OpenIndexOutputFile(outputFolder, kWordmapTempName, "wb");
     if (output == nullptr) {
       LogPrintf(LOG_ERROR, "Error: Could not open %s file for writing", kWordmapTempName);
       ok = false;
@@ -455,7 +455,7 @@ void TrimBlanks(std::string& text) {
 bool WriteRecommendedFile(const char* outputFolder) {
   const RecommendedLinkList* links = g_Config.RecommendedLinks;
   if (links == nullptr || links->First == nullptr) return true;
-  FILE* file = OpenOutputFile(outputFolder, kRecommendedTempName, "wb");
+  FILE* file = OpenIndexOutputFile(outputFolder, kRecommendedTempName, "wb");
   if (file == nullptr) {
     LogMessage("Error: Could not open vesk_recommended.tmp file for writing", LOG_ERROR);
     g_IndexRun.writeFailed = true;

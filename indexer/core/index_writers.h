@@ -11,6 +11,12 @@
 #define VESK_INDEXER_CORE_INDEX_WRITERS_H
 
 #include <cstdint>
+#include <cstdio>
+
+// Opens name inside the output folder (a '/' is put between them when
+// needed); null when the path would not fit a local path or the file cannot
+// be opened.
+FILE* OpenIndexOutputFile(const char* outputFolder, const char* name, const char* mode);
 
 // Writes the low n bytes of value little-endian into buffer and returns the
 // number of bytes the value needs (more than n: it does not fit).

@@ -9,6 +9,7 @@
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/index_writers.h"
 #include "indexer/core/language_file.h"
 #include "indexer/core/settings_file.h"
 #include "indexer/core/str_array.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr char kJsIndexFileName[] = "vesk_index.js";
 constexpr char kItemSeparator[] = ",\n\t";
 
 void WriteQuoted(FILE* file, const char* text) {
@@ -121,10 +121,7 @@ std::string ScriptLowerCasedWord(const std::string& word, const char* extra) {
 }
 
 bool WriteJavaScriptIndex(const char* outputFolder) {
-  std::string path = outputFolder != nullptr ? outputFolder : "";
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += kJsIndexFileName;
-  FILE* file = path.size() < 260 ? std::fopen(path.c_str(), "w+") : nullptr;
+  FILE* file = OpenIndexOutputFile(outputFolder, kJsIndexFileName, "w+");
   if (file == nullptr) {
     LogMessage("Error: Could not open vesk_index.js file for writing", LOG_ERROR);
     g_IndexRun.writeFailed = true;

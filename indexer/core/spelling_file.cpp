@@ -11,6 +11,7 @@
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/index_writers.h"
 #include "indexer/core/metaphone.h"
 #include "indexer/core/wordmap.h"
 #include "indexer/engine/index_statistics.h"
@@ -76,10 +77,7 @@ bool WriteSpellingFile(const char* outputFolder) {
     return CompareSpellingEntries(a, b) < 0;
   });
 
-  std::string path = outputFolder != nullptr ? outputFolder : "";
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += kSpellingTempName;
-  FILE* file = path.size() < 260 ? std::fopen(path.c_str(), "w") : nullptr;
+  FILE* file = OpenIndexOutputFile(outputFolder, kSpellingTempName, "w");
   if (file == nullptr) {
     LogMessage("Error: Could not open vesk_spelling.vdat file for writing", LOG_ERROR);
     g_IndexRun.writeFailed = true;
