@@ -793,7 +793,13 @@ void RunSearch() {
     // ready before the result page; the page's section comes after it.
     bool spelling = s.settings.Spelling == 1 && !s.metaOnly;
     if (spelling && s.xmlMode) ShowSpellingSuggestions(prepared);
-    WriteResultPage(results.data(), s.resultCount);
+    // Every page that passed the filters, for the category summary.
+    std::vector<uint32_t> candidatePages;
+    if (s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1) {
+      candidatePages.reserve(passed.size());
+      for (const Candidate& c : passed) candidatePages.push_back(c.page);
+    }
+    WriteResultPage(results.data(), s.resultCount, candidatePages);
     if (spelling && !s.xmlMode && !s.pageEnded) ShowSpellingSuggestions(prepared);
     if (!s.pageEnded) AppendSearchLog(recommendedShown);
     if (!s.pageEnded) EndPage();

@@ -151,9 +151,9 @@ void WriteBroadeningLink() {
   }
 }
 
-void WriteCategorySummary(const SearchResult* results, int32_t count) {
+void WriteCategorySummary(const std::vector<uint32_t>& candidatePages) {
   const SearchContext& s = g_Search;
-  std::vector<std::pair<int32_t, int32_t>> listed = CategorySummary(results, count);
+  std::vector<std::pair<int32_t, int32_t>> listed = CategorySummary(candidatePages);
   if (listed.empty()) return;
   AppendSection(SECTION_CATSUMMARY, "<div class=\"cat_summary\"><br />%s<ul>", LanguageString(STR_CAT_SUMMARY));
   std::string meta = MetaParameters();
@@ -414,7 +414,7 @@ std::string MetaFieldValue(int32_t index, const unsigned char** at, std::vector<
   }
 }
 
-std::vector<std::pair<int32_t, int32_t>> CategorySummary(const SearchResult* results, int32_t count) {
+std::vector<std::pair<int32_t, int32_t>> CategorySummary(const std::vector<uint32_t>& candidatePages) {
   const SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
   std::vector<std::pair<int32_t, int32_t>> listed;
@@ -432,8 +432,8 @@ std::vector<std::pair<int32_t, int32_t>> CategorySummary(const SearchResult* res
     }
   }
   std::vector<int32_t> counts(counted.size(), 0);
-  for (int32_t r = 0; r < count; ++r) {
-    const unsigned char* bytes = PageCategoryBytes(static_cast<int32_t>(results[r].page));
+  for (uint32_t page : candidatePages) {
+    const unsigned char* bytes = PageCategoryBytes(static_cast<int32_t>(page));
     for (size_t i = 0; i < counted.size(); ++i)
       if (PageInCategory(counted[i], bytes)) ++counts[i];
   }
@@ -503,17 +503,17 @@ bool ForEachResultOfPage(const SearchResult* results, int32_t count, const Resul
   return true;
 }
 
-void WriteResultPage(const SearchResult* results, int32_t count) {
+void WriteResultPage(const SearchResult* results, int32_t count, const std::vector<uint32_t>& candidatePages) {
   SearchContext& s = g_Search;
   if (s.xmlMode) {
-    WriteFeedResults(results, count);
+    WriteFeedResults(results, count, candidatePages);
     return;
   }
   WriteHeading();
   AppendResults("<div class=\"results\">\n");
   WriteSummary();
   WriteBroadeningLink();
-  WriteCategorySummary(results, count);
+  WriteCategorySummary(candidatePages);
   WritePagesCount();
   WriteSortLinks();
   HighlightTerms terms = HighlightTerms::FromQuery();

@@ -11,9 +11,11 @@
 
 struct SearchResult;
 
-// Writes the result page for the sorted results of the search just run.
-// Ends the page itself only on a damaged page line.
-void WriteResultPage(const SearchResult* results, int32_t count);
+// Writes the result page for the sorted results of the search just run;
+// candidatePages are all pages that passed the filters (for the category
+// summary; empty when it is not shown). Ends the page itself only on a
+// damaged page line.
+void WriteResultPage(const SearchResult* results, int32_t count, const std::vector<uint32_t>& candidatePages);
 
 // The pieces both output forms share.
 struct ResultFields {
@@ -39,9 +41,9 @@ std::string MetaParameters();
 std::string CategoryParameters();
 // True when no category selection (or "all") was made.
 bool AllCategoriesSelected();
-// Category counts over the results for the category summary: a list of
+// Category counts over the candidates for the category summary: a list of
 // (category, count) to show; empty when the summary is not shown.
-std::vector<std::pair<int32_t, int32_t>> CategorySummary(const SearchResult* results, int32_t count);
+std::vector<std::pair<int32_t, int32_t>> CategorySummary(const std::vector<uint32_t>& candidatePages);
 // The category's name, or the empty text.
 const char* CategoryNameOf(int32_t category);
 // "%dk": bytes / 1,024, at least 1.

@@ -50,7 +50,7 @@ std::string ElementName(const char* name) {
   return out.empty() ? std::string("_") : out;
 }
 
-void WriteFeedHead(const SearchResult* results, int32_t count) {
+void WriteFeedHead(const std::vector<uint32_t>& candidatePages) {
   const SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
   PrintElement("vesk:searchquery", SafeIndexText(s.queryEscaped));
@@ -77,7 +77,7 @@ void WriteFeedHead(const SearchResult* results, int32_t count) {
   PrintFormatted("<opensearch:totalResults>%d</opensearch:totalResults>\n", s.candidates);
   PrintFormatted("<opensearch:startIndex>%lld</opensearch:startIndex>\n", static_cast<long long>(start));
   PrintFormatted("<opensearch:itemsPerPage>%d</opensearch:itemsPerPage>\n", s.resultsPerPage);
-  for (const auto& item : CategorySummary(results, count)) {
+  for (const auto& item : CategorySummary(candidatePages)) {
     PrintText("<vesk:categorySummary>\n");
     PrintElement("vesk:categoryName", Escaped(CategoryNameOf(item.first)));
     PrintFormatted("<vesk:categoryCount>%d</vesk:categoryCount>\n", item.second);
@@ -143,9 +143,9 @@ std::string FeedDate(uint32_t date) {
   return text;
 }
 
-void WriteFeedResults(const SearchResult* results, int32_t count) {
+void WriteFeedResults(const SearchResult* results, int32_t count, const std::vector<uint32_t>& candidatePages) {
   SearchContext& s = g_Search;
-  WriteFeedHead(results, count);
+  WriteFeedHead(candidatePages);
   HighlightTerms terms = HighlightTerms::FromQuery();
   bool whole = ForEachResultOfPage(results, count, [&](const SearchResult& r, int64_t, const ResultFields& f) {
     WriteItem(r, f, terms);

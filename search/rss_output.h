@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SearchResult;
 
-void WriteFeedResults(const SearchResult* results, int32_t count);
+// candidatePages: every page that passed the filters (category summary).
+void WriteFeedResults(const SearchResult* results, int32_t count, const std::vector<uint32_t>& candidatePages);
 // "%s, %02d %s %04d %02d:%02d:%02d UTC" of a date in seconds since 1970.
 std::string FeedDate(uint32_t date);

@@ -184,6 +184,28 @@ TEST(ResultPage, LinksCarryTheWholeOfALongQuery) {
       << page;
 }
 
+TEST(ResultPage, CategorySummaryCountsCandidatesPastTheResultLimit) {
+  IndexFixture f = ShowEverything();
+  f.categories = {"Zero", "One"};
+  f.Set("MaxResultsPerQuery", "2");
+  FixturePage p0 = MakePage("http://site/0.html", "P0", "apple apple apple");
+  p0.categories = {1};
+  FixturePage p1 = MakePage("http://site/1.html", "P1", "apple apple");
+  p1.categories = {0};
+  FixturePage p2 = MakePage("http://site/2.html", "P2", "apple");
+  p2.categories = {0};
+  f.AddPage(p0);
+  f.AddPage(p1);
+  f.AddPage(p2);
+  std::string folder = TempFolder("category_summary_limit");
+  f.Write(folder);
+  std::string page = Body(RunSearchProgram(folder, GetEnv("vesk_query=apple")));
+  // Only two results are kept, but all three candidates are counted.
+  EXPECT_EQ(page.find("http://site/2.html"), std::string::npos) << page;
+  EXPECT_NE(page.find(">Zero</a> (2)</li>"), std::string::npos) << page;
+  EXPECT_NE(page.find(">One</a> (1)</li>"), std::string::npos) << page;
+}
+
 TEST(ResultPage, CustomMetaFieldsShowTheirValues) {
   IndexFixture f = ShowEverything();
   f.metaFields = {{1, "author", 0, {}}, {2, "kind", 0, {"tart", "pie"}}, {0, "pages", 0, {}}};
