@@ -28,7 +28,9 @@ void StartRun(SharedStatusBlock* block) {
     return;
   }
   SetStopFlag(0);
-  if (g_Config.CurrentMode == 1) {
+  if (g_CommandLine.incremental || g_CommandLine.update) {
+    StartIncrementalRun();
+  } else if (g_Config.CurrentMode == 1) {
     StartSpiderThread();
   } else {
     StartOfflineThread();

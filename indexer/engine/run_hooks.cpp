@@ -17,13 +17,25 @@ void UnavailableRun(void* modeName) {
   HandOverRunEnd();
 }
 
+void StartUnavailableRun(char* modeName) {
+  if (!BeginIndexThread(UnavailableRun, modeName))
+    LogMessage("Failed to start indexing thread", LOG_ERROR);
+}
+
 }  // namespace
 
 // --- spider run ---
 void StartSpiderThread() {
   static char mode[] = "Spider mode";
-  if (!BeginIndexThread(UnavailableRun, mode)) LogMessage("Failed to start indexing thread", LOG_ERROR);
+  StartUnavailableRun(mode);
 }
+
+// --- incremental run ---
+void StartIncrementalRun() {
+  static char mode[] = "Incremental";
+  StartUnavailableRun(mode);
+}
+
 void PauseDownloadThreads() {}
 void ResumeDownloadThreads() {}
 void SetDownloadThreadStatus(int32_t, int32_t) {}

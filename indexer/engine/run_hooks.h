@@ -12,6 +12,11 @@
 // Start command in spider mode (#CURRENTMODE 1): starts the spider index
 // thread (BeginIndexThread).
 void StartSpiderThread();
+// Start command with the incremental or update start option: this build
+// merges no new pages into an existing index, so the run fails at once
+// ("Incremental indexing is not available in this build") and touches no
+// file; its end is handed over like any run's.
+void StartIncrementalRun();
 // Command 8: starts the thread that loads the existing index's page data
 // into the page-data segment.
 void StartPageDataThread();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "indexer/platform/codes.h"
@@ -76,6 +78,32 @@ TEST(VeskctlRun, RunThatPutsNoIndexInPlaceFails) {
     EXPECT_FALSE(fs::exists(copy.Root() + "/out/vesk_dictionary.vdat")) << c.name;
     EXPECT_FALSE(fs::exists(copy.Root() + "/out/settings.vdat")) << c.name;
     EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id())) << c.name;
+  }
+}
+
+// This build merges no pages into an existing index: a run asked to do so
+// fails at once and leaves the existing index and the folder as they were.
+TEST(VeskctlRun, IncrementalRunsAreRefusedAndTouchNothing) {
+  for (const char* option : {"--incremental", "--update"}) {
+    ProgramFolderCopy copy;
+    std::string config = copy.WriteSite(3);
+    std::string output;
+    ASSERT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}, &output), 0) << output;
+    auto listing = [&] {  // name and modification time of every file in out/
+      std::set<std::string> files;
+      for (const auto& entry : fs::directory_iterator(copy.Root() + "/out"))
+        files.insert(entry.path().filename().string() + " " +
+                     std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count()));
+      return files;
+    };
+    const std::set<std::string> before = listing();
+    { std::ofstream(copy.Root() + "/site/added.html") << "<html><body>added page</body></html>\n"; }
+    EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, option, "-p", copy.IdText()}, &output), 1)
+        << option << "\n" << output;
+    EXPECT_TRUE(Contains(output, "Incremental indexing is not available in this build")) << output;
+    EXPECT_TRUE(Contains(output, "veskctl: run failed")) << output;
+    EXPECT_EQ(listing(), before) << option;
+    EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id())) << option;
   }
 }
 
