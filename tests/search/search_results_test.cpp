@@ -206,6 +206,28 @@ TEST(ResultPage, CategorySummaryCountsCandidatesPastTheResultLimit) {
   EXPECT_NE(page.find(">One</a> (1)</li>"), std::string::npos) << page;
 }
 
+TEST(ResultPage, ThumbnailsLinkToTheirPage) {
+  IndexFixture f = ShowEverything();
+  f.Set("UseVeskImage", "1");
+  FixturePage a = MakePage("http://site/a.html", "Apple pie", "apple pie");
+  a.description = "Fresh pie|http://site/thumbs/a.jpg";  // the image field follows the description
+  f.AddPage(a);
+  f.AddPage(MakePage("http://site/b.html", "Apple tart", "apple tart"));
+  std::string folder = TempFolder("thumbnails");
+  f.Write(folder);
+  std::string page = Body(RunSearchProgram(folder, GetEnv("vesk_query=apple")));
+  EXPECT_NE(page.find("<div class=\"result_image\"><a href=\"http://site/a.html\" ><img src=\"http://site/thumbs/a.jpg\" "
+                      "alt=\"\" class=\"result_image\" /></a></div><div class=\"result_title\">"),
+            std::string::npos)
+      << page;
+  size_t first = page.find("<div class=\"result_image\">");
+  EXPECT_EQ(page.find("<div class=\"result_image\">", first + 1), std::string::npos) << "no image, no block";
+  std::string feed = Body(RunSearchProgram(folder, GetEnv("vesk_query=apple&vesk_xml=1")));
+  EXPECT_NE(feed.find("<item>\n<vesk:imageURL>http://site/thumbs/a.jpg</vesk:imageURL><title>Apple pie</title>"),
+            std::string::npos)
+      << feed;
+}
+
 TEST(ResultPage, CustomMetaFieldsShowTheirValues) {
   IndexFixture f = ShowEverything();
   f.metaFields = {{1, "author", 0, {}}, {2, "kind", 0, {"tart", "pie"}}, {0, "pages", 0, {}}};
