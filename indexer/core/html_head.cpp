@@ -683,7 +683,10 @@ void MakeAutoDescription(const char* text, size_t length) {
       if (!valid) charLength = 1;
       keep = valid || ClassifyWordChar(c, &flags, g_Config.WordJoinChars) != WORDCHAR_SEPARATOR;
     } else {
-      keep = ClassifyWordChar(c, &flags, g_Config.WordJoinChars) != WORDCHAR_SEPARATOR;
+      // In an 8-bit text every byte from 0x80 up is a character of its code
+      // page, shown as it is.
+      keep = (!utf8 && c >= 0x80) ||
+             ClassifyWordChar(c, &flags, g_Config.WordJoinChars) != WORDCHAR_SEPARATOR;
     }
     if (keep) {
       if (n + charLength > limit) {

@@ -43,29 +43,41 @@ CharKind KindOfFlags(int32_t flags) {
   return KIND_OTHER;
 }
 
-// The per-byte classes for the run's join characters, rebuilt only when the
-// join characters change.
+// The per-byte classes for the run's join characters and encoding, rebuilt
+// only when either changes. In an 8-bit index the letters of its code page
+// (bytes from 0x80 up that the code page's table calls letters or digits)
+// are letters too, so that a site in that code page is found by its words.
 class ByteClasses {
  public:
-  // The table for the current join characters.
   const CharInfo* Table() {
-    if (!built_ || std::strcmp(joinChars_, g_Config.WordJoinChars) != 0) Build();
+    int32_t codePage = g_Config.UseUTF8 ? kCodePageUtf8 : g_Config.Codepage;
+    if (!built_ || codePage != codePage_ || std::strcmp(joinChars_, g_Config.WordJoinChars) != 0) {
+      Build(codePage);
+    }
     return table_;
   }
 
  private:
-  void Build() {
+  void Build(int32_t codePage) {
     std::strncpy(joinChars_, g_Config.WordJoinChars, sizeof joinChars_ - 1);
     joinChars_[sizeof joinChars_ - 1] = '\0';
+    codePage_ = codePage;
+    const WordCase& rules = WordCase::ForCodePage(codePage);
     for (int b = 0; b < 256; ++b) {
       int32_t flags = 0;
       int32_t cls = ClassifyWordChar(static_cast<uint8_t>(b), &flags, joinChars_);
       table_[b] = CharInfo{cls, static_cast<int8_t>(KindOfFlags(flags)), 1};
+      const char single[2] = {static_cast<char>(b), '\0'};
+      if (b >= 0x80 && !rules.IsUtf8() && cls != WORDCHAR_JOIN && cls != WORDCHAR_PLUS &&
+          rules.StartsWithLetterOrDigit(single)) {
+        table_[b] = CharInfo{WORDCHAR_LETTER, KIND_LETTER, 1};
+      }
     }
     built_ = true;
   }
   CharInfo table_[256];
   char joinChars_[sizeof(IndexerConfig::WordJoinChars)] = {};
+  int32_t codePage_ = 0;
   bool built_ = false;
 };
 ByteClasses g_ByteClasses;

@@ -96,6 +96,41 @@ INSTANTIATE_TEST_SUITE_P(Pages, TokenTest, ::testing::ValuesIn(kTokenCases),
 
 using PageTest = PageRunTest;
 
+struct CodePageCase {
+  int32_t codePage;
+  std::string text;  // in that code page
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.codePage; }
+
+class CodePageWordsTest : public PageRunTest, public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(CodePageWordsTest, LettersOfTheCodePageMakeWords) {
+  g_Config.UseUTF8 = 0;
+  g_Config.Codepage = GetParam().codePage;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html", GetParam().text, FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Join(BodyTokens()), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CodePageWordsTest,
+                         ::testing::Values(
+                             // café naïve château (windows-1252)
+                             CodePageCase{1252, "caf\xE9 na\xEFve ch\xE2teau"},
+                             // привет мир (windows-1251)
+                             CodePageCase{1251, "\xEF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0"}));
+
+TEST_F(PageTest, AutoDescriptionKeeps8BitCharacters) {
+  g_Config.DisplayContext = 0;  // without excerpts the page gets a description
+  g_Config.UseUTF8 = 0;
+  g_Config.Codepage = 1252;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html", "<p>Caf\xE9 cr\xE8me</p>"));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Lines(kPageDataTempName)[1], "http://e.com/a.html||Caf\xE9 cr\xE8me ||");
+}
+
 TEST_F(PageTest, HeadingWeightRaisesScores) {
   g_Config.WordWeightHeadings = 3;
   Start();
