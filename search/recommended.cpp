@@ -115,6 +115,10 @@ void ChooseRecommendedLinks() {
     while (start <= list.size()) {
       size_t comma = list.find(',', start);
       std::string keyword = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      // Site owners write "shoes, boots": the blanks around a keyword are no part of it.
+      size_t first = keyword.find_first_not_of(" \t");
+      size_t last = keyword.find_last_not_of(" \t");
+      keyword = first == std::string::npos ? std::string() : keyword.substr(first, last - first + 1);
       if (!keyword.empty() && TryKeyword(keyword.c_str(), slot.page, &lastPage)) break;
       if (comma == std::string::npos) break;
       start = comma + 1;

@@ -607,17 +607,19 @@ namespace {
 TEST(SearchSuggestions, RecommendedLinksForMatchingKeywords) {
   IndexFixture f = SiteFixture();
   f.Set("Recommended", "1");
-  f.Set("NumRecommended", "3");
+  f.Set("NumRecommended", "4");
   f.Set("RecommendedMax", "2");
   std::string folder = TempFolder("recommended");
   f.Write(folder);
-  IndexFixture::WriteFile(folder + "/vesk_recommended.vdat", "broken 999\nshoes,boots 1\ncheap flights 0\n");
+  IndexFixture::WriteFile(folder + "/vesk_recommended.vdat", "broken 999\nshoes, boots 1\ncheap flights 0\ngloves,mittens 2\n");
   std::string boots = RunSearchProgram(folder, GetEnv("vesk_query=boots")).out;
   EXPECT_NE(boots.find("<div class=\"recommended_heading\">RECOMMENDED</div>"), std::string::npos) << boots;
   EXPECT_NE(boots.find("<div class=\"recommend_title\"><a href=\"http://site/b.html\""), std::string::npos) << boots;
   EXPECT_EQ(boots.find("recommend_title\"><a href=\"http://site/a.html\""), std::string::npos);
   std::string flights = RunSearchProgram(folder, GetEnv("vesk_query=cheap+flights")).out;
   EXPECT_NE(flights.find("recommend_title\"><a href=\"http://site/a.html\""), std::string::npos) << flights;
+  std::string mittens = RunSearchProgram(folder, GetEnv("vesk_query=mittens")).out;
+  EXPECT_NE(mittens.find("recommend_title\"><a href=\"http://docs.site/c.html\""), std::string::npos) << mittens;
   std::string none = RunSearchProgram(folder, GetEnv("vesk_query=apple")).out;
   EXPECT_EQ(none.find("recommend_block"), std::string::npos);
   std::string feed = RunSearchProgram(folder, GetEnv("vesk_query=boots&vesk_xml=1")).out;
