@@ -36,13 +36,21 @@ FileHandle OpenForReading(const char* path) {
   return file;
 }
 
-// Reads the open file whole into buffer (size + 1 bytes of room) and ends
-// it with a zero byte; the number of bytes read.
-uint32_t ReadWhole(FileHandle file, char* buffer, uint32_t size) {
-  uint32_t got = 0;
-  Win32FileApi::ReadFile(file, buffer, size, &got);
-  buffer[got] = '\0';
-  return got;
+// Reads the open file whole into buffer (limit bytes of room) and ends it
+// with a zero byte, when it is smaller than limit; closes it either way.
+// size (optional) receives the file's size, got the number of bytes read.
+bool ReadWholeBelow(FileHandle file, uint64_t limit, char* buffer, uint32_t* got,
+                    uint64_t* size = nullptr) {
+  const uint64_t bytes = Win32FileApi::GetFileSize(file);
+  if (size != nullptr) *size = bytes;
+  const bool fits = bytes < limit;
+  if (fits) {
+    *got = 0;
+    Win32FileApi::ReadFile(file, buffer, static_cast<uint32_t>(bytes), got);
+    buffer[*got] = '\0';
+  }
+  Win32FileApi::CloseHandle(file);
+  return fits;
 }
 
 // Indexes a copy of text (the tokenizer may change what it reads) in title
@@ -216,17 +224,14 @@ bool IsDescFileEnabled(int32_t type) {
 bool ScanDescFile(const char* descPath) {
   FileHandle file = OpenForReading(descPath);
   if (file == INVALID_HANDLE_VALUE) return false;
-  uint64_t size = Win32FileApi::GetFileSize(file);
-  if (size >= g_Config.MaxFileSizeLimit) {
+  uint32_t got = 0;
+  if (!ReadWholeBelow(file, g_Config.MaxFileSizeLimit, g_IndexSetup.readBuffer, &got)) {
     LogPrintf(LOG_ERROR,
               "Maximum file size limit reached for DESC file %s (check configuration settings)",
               descPath);
     SetSkipReason(SKIP_MAX_FILE_SIZE);
-    Win32FileApi::CloseHandle(file);
     return false;
   }
-  uint32_t got = ReadWhole(file, g_IndexSetup.readBuffer, static_cast<uint32_t>(size));
-  Win32FileApi::CloseHandle(file);
   std::memcpy(g_IndexSetup.textBuffer, g_IndexSetup.readBuffer, got + 1);
   g_Stats.bytesScanned += got;
   g_Page.boost = 0;
@@ -246,15 +251,11 @@ bool ReadDescFile(const char* descPath, char* out, uint32_t* count) {
     LogNamedSystemError("Error: Could not open file: %s (Error: %s)", descPath, error, LOG_ERROR);
     return false;
   }
-  uint64_t size = Win32FileApi::GetFileSize(file);
-  if (size >= *count) {
+  if (!ReadWholeBelow(file, *count, out, count)) {
     LogPrintf(LOG_ERROR, "File size limit reached for DESC file %s (check configuration settings)",
               descPath);
-    Win32FileApi::CloseHandle(file);
     return false;
   }
-  *count = ReadWhole(file, out, static_cast<uint32_t>(size));
-  Win32FileApi::CloseHandle(file);
   return true;
 }
 
@@ -265,17 +266,14 @@ bool CheckBinaryCRC(const char* path) {
                         GetLastError(), LOG_ERROR);
     return true;  // a check that cannot be made never refuses the file
   }
-  uint64_t size = Win32FileApi::GetFileSize(file);
-  if (size >= g_Config.MaxFileSizeLimit) {
+  uint32_t got = 0;
+  if (!ReadWholeBelow(file, g_Config.MaxFileSizeLimit, g_IndexSetup.readBuffer, &got)) {
     LogPrintf(LOG_ERROR,
               "CRC check skipped. Maximum file size limit exceeded by %s (check configuration "
               "settings)",
               path);
-    Win32FileApi::CloseHandle(file);
     return true;
   }
-  uint32_t got = ReadWhole(file, g_IndexSetup.readBuffer, static_cast<uint32_t>(size));
-  Win32FileApi::CloseHandle(file);
   if (CheckContentCRC(g_IndexSetup.readBuffer, got) == 0) {
     SetSkipReason(SKIP_DUPLICATE);
     return false;
@@ -318,17 +316,17 @@ bool OfflineScanTextFile(const char* path, const char* name, bool converterOutpu
   LogPrintf(LOG_PLUGIN, "OfflineScanTextFile %s", path);
   FileHandle file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) return false;
-  uint64_t size = Win32FileApi::GetFileSize(file);
+  uint32_t got = 0;
+  uint64_t size = 0;
+  const bool fits =
+      ReadWholeBelow(file, g_Config.MaxFileSizeLimit, g_IndexSetup.readBuffer, &got, &size);
   if (!converterOutput) g_PageFile.fileSize = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-  if (size >= g_Config.MaxFileSizeLimit) {
+  if (!fits) {
     LogPrintf(LOG_ERROR, "Maximum file size limit exceeded by %s (check configuration settings)",
               name);
     SetSkipReason(SKIP_MAX_FILE_SIZE);
-    Win32FileApi::CloseHandle(file);
     return false;
   }
-  uint32_t got = ReadWhole(file, g_IndexSetup.readBuffer, static_cast<uint32_t>(size));
-  Win32FileApi::CloseHandle(file);
   size_t length = DecodeTextBuffer(got);
   char* text = g_IndexSetup.textBuffer;
 
