@@ -20,37 +20,29 @@
 #include "indexer/engine/logger_interface.h"
 #include "indexer/engine/logging.h"
 #include "tests/indexer/acquire/acquire_fixtures.h"
+#include "tests/support/capture_logger.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using acquire_test::TempFolder;
 
-// Keeps every message in order.
-class CapturingLogger : public LoggerInterface {
+// Keeps every message in order, with the run's thread handle as each line
+// was logged.
+class CapturingLogger : public CaptureLogger {
  public:
-  int32_t Log(const char* text, int32_t) override {
+  int32_t Log(const char* text, int32_t type) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(text);
     handles_.push_back(IndexThreadHandle.load());
-    return 0;
+    return CaptureLogger::Log(text, type);
   }
-  // The run's thread handle as each line was logged.
   std::vector<uintptr_t> Handles() {
     std::lock_guard<std::mutex> lock(mutex_);
     return handles_;
   }
-  void ClearBuffer() override {}
-  int32_t WriteBufferRecord(const char*, int32_t, time_t) override { return 0; }
-  bool SetLogFileName(const char*) override { return true; }
-  bool SetLogToFile(bool) override { return true; }
-  void SetEchoToConsole(bool) override {}
-  void SetReservedFlag(int32_t) override {}
-  void SetBuffer(uint8_t*, size_t, size_t) override {}
-
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
+    return messages;
   }
   bool Has(const std::string& line) {
     for (const std::string& l : Lines()) {
@@ -66,13 +58,13 @@ class CapturingLogger : public LoggerInterface {
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
+    messages.clear();
+    types.clear();
     handles_.clear();
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::string> lines_;
   std::vector<uintptr_t> handles_;
 };
 
