@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size == 0 || size > (1u << 20)) return 0;
   const int32_t type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
+  // The high bit of the first byte makes it an 8-bit (windows-1251) page.
+  g_Config.UseUTF8 = (data[0] & 0x80) == 0;
+  g_Config.Codepage = 1251;
   std::vector<char> text(data + 1, data + size);
   text.push_back('\0');
   std::vector<char> copy = text;
