@@ -255,7 +255,7 @@ bool Dictionary::FindVariant(DictionaryWord* word, const char* text, DictionaryV
   for (DictionaryVariant* v = VariantAt(word->firstVariant); v != nullptr;
        v = VariantAt(v->next), ++number) {
     visited = v;
-    if (std::strcmp(v->text, text) == 0) {
+    if (v->text[0] == text[0] && std::strcmp(v->text, text) == 0) {
       if (last != nullptr) *last = v;
       if (position != nullptr) *position = number;
       return true;

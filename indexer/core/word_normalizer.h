@@ -4,6 +4,7 @@
 #ifndef VESK_INDEXER_CORE_WORD_NORMALIZER_H
 #define VESK_INDEXER_CORE_WORD_NORMALIZER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "indexer/core/accent_table.h"
@@ -34,7 +35,8 @@ int32_t NormalizeWord(char* word, const WordNormalization& how);
 // MapAccents with the 34-byte bound; see AccentTable::Map.
 bool MapAccents(char* word, const AccentTable& accents);
 
-// Lower-cases the text in place by the encoding's table.
-void MakeLowercase(char* text, const WordCase* wordCase);
+// Lower-cases the text in place by the encoding's table; returns its new
+// length.
+size_t MakeLowercase(char* text, const WordCase* wordCase);
 
 #endif
