@@ -44,6 +44,16 @@ void LinkBehindTail(Node* node, Node** head, Node** cursor, Node** tail, int32_t
   if (*cursor == nullptr) *cursor = node;
 }
 
+// Frees every node of a chain from node on.
+template <typename Node>
+void ReleaseChain(Node* node, void (*release)(Node*)) {
+  while (node != nullptr) {
+    Node* next = node->Next;
+    release(node);
+    node = next;
+  }
+}
+
 }  // namespace
 
 URLNode* MakeURLNode(int32_t kind, const char* url, const char* linkText,
@@ -111,12 +121,7 @@ bool URLList::AtEnd() {
 
 void URLList::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  URLNode* node = head_;
-  while (node != nullptr) {
-    URLNode* next = node->Next;
-    ReleaseURLNode(node);
-    node = next;
-  }
+  ReleaseChain(head_, ReleaseURLNode);
   head_ = cursor_ = tail_ = nullptr;
   count_ = 0;
 }
@@ -159,12 +164,7 @@ StartURLList::StartURLList() = default;
 
 StartURLList::~StartURLList() {
   std::lock_guard<std::mutex> lock(mutex_);
-  StartURLNode* node = head_;
-  while (node != nullptr) {
-    StartURLNode* next = node->Next;
-    ReleaseStartURLNode(node);
-    node = next;
-  }
+  ReleaseChain(head_, ReleaseStartURLNode);
 }
 
 StartURLNode* StartURLList::AddUrl(const char* url, int32_t type, const char* secondText,
