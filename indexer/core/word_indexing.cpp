@@ -145,12 +145,21 @@ void CreateWordWithRow(const char* normalized, const char* surface, bool isVaria
       static_cast<uint64_t>(g_IndexRun.wordmapCountWidth + g_IndexRun.wordmapEntrySize);
 }
 
+// Inserts a word, already normalised and known to be absent, that collects
+// no entries; its ID, or -1 past the unique-words limit.
+int32_t InsertSkippedWord(const char* normalized) {
+  const int32_t id = g_IndexSetup.dictionary->InsertWord(normalized, WORDTYPE_ORDINARY, nullptr);
+  if (g_Config.UseMaxWordsLimit && id >= g_Config.MaxWordsLimit) return -1;
+  g_Wordmap[id] = kRowNone;
+  return id;
+}
+
 // An unknown word that collects no entries.
 void AddSkippedOccurrence(const char* normalized, const char* surface, bool isVariant) {
   if (isVariant) {
     WritePageText(AddSkippedWordWithVariant(normalized, surface), 1);
   } else {
-    WritePageText(AddSkippedWord(surface), 0);
+    WritePageText(InsertSkippedWord(normalized), 0);
   }
 }
 
@@ -300,7 +309,7 @@ void AddWord(const char* word, int32_t length, int32_t weight, int32_t punctuati
     RecordInRow(GetWordRow(id, type), baseScore, flag, position);
   } else if (ClassifyWordChar(static_cast<uint8_t>(normalized[0]), nullptr,
                               g_Config.WordJoinChars) == WORDCHAR_PUNCT) {
-    if (g_IndexRun.pageTextOn) WritePageText(AddSkippedWord(surface), 0);
+    if (g_IndexRun.pageTextOn) WritePageText(InsertSkippedWord(normalized), 0);
   } else if (static_cast<int32_t>(std::strlen(surface)) >= g_Config.MinWordLen &&
              !(g_IndexSetup.skipWordWildcard && IsSkipWordPattern(surface))) {
     CreateWordWithRow(normalized, surface, isVariant, baseScore, flag);
@@ -315,11 +324,7 @@ void AddWord(const char* word, int32_t length, int32_t weight, int32_t punctuati
 int32_t AddSkippedWord(const char* word) {
   char buffer[kWordBufferSize];
   if (!NormalizeNewWord(word, buffer)) return -1;
-  Dictionary* dictionary = g_IndexSetup.dictionary;
-  const int32_t id = dictionary->InsertWord(buffer, WORDTYPE_ORDINARY, nullptr);
-  if (g_Config.UseMaxWordsLimit && id >= g_Config.MaxWordsLimit) return -1;
-  g_Wordmap[id] = kRowNone;
-  return id;
+  return InsertSkippedWord(buffer);
 }
 
 int32_t AddSkippedWordWithVariant(const char* normalized, const char* surface) {
