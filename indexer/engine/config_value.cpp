@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "indexer/platform/shared_text.h"
+
 namespace {
 
 const char* SkipSpaceAndSign(const char* p, bool* negative) {
@@ -15,17 +17,8 @@ const char* SkipSpaceAndSign(const char* p, bool* negative) {
 }
 
 int DigitValue(char c, int base) {
-  int d;
-  if (c >= '0' && c <= '9') {
-    d = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    d = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    d = c - 'A' + 10;
-  } else {
-    return -1;
-  }
-  return d < base ? d : -1;
+  const int d = HexDigitValue(c);
+  return d >= 0 && d < base ? d : -1;
 }
 
 // Magnitude of the digits at p in base, saturated at limit.

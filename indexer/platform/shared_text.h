@@ -1,10 +1,12 @@
 // Helpers that the indexer and the search program share byte for byte:
-// string replacement, wildcard matching and packed little-endian integers.
+// string replacement, wildcard matching, packed little-endian integers and
+// URL percent escapes.
 // No dependency on the engine's logger or settings.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Replaces in text (NUL-terminated, in place).
 // - find equal to replacement: nothing changes, true.
@@ -31,3 +33,8 @@ bool WildcardMatchAnchored(const char* text, const char* pattern);
 void PackInteger(uint64_t value, uint8_t* out, int n);
 // Reads n bytes (n at most 8) least significant first.
 uint64_t UnpackInteger(const uint8_t* bytes, int n);
+
+// Value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'), or -1.
+int HexDigitValue(char c);
+// Appends the byte as '%' and two upper-case hexadecimal digits.
+void AppendPercentEscape(std::string& out, unsigned char byte);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "indexer/platform/shared_text.h"
+
 namespace {
 
 inline unsigned char UpperAscii(unsigned char c) {
@@ -400,13 +402,9 @@ uint32_t NumericValue(const char* amp, const char* semi) {
     ++p;
     if (p == semi) return 0;
     for (; p < semi; ++p) {
-      char c = *p;
-      uint32_t digit;
-      if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-      else return 0;  // hexadecimal digits must end exactly at the ';'
-      value = value * 16 + digit;
+      const int digit = HexDigitValue(*p);
+      if (digit < 0) return 0;  // hexadecimal digits must end exactly at the ';'
+      value = value * 16 + static_cast<uint32_t>(digit);
     }
     return value;
   }

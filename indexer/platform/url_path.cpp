@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "indexer/engine/logging.h"
+#include "indexer/platform/shared_text.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/win32_file_api.h"
 
@@ -18,13 +19,6 @@ inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsAsciiAlnum(unsigned char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the scheme at the start of text (letters, digits and '-',
 // ended by ':', at least two characters), or 0.
@@ -78,9 +72,9 @@ std::string UnescapeText(const std::string& text, bool stopAtExtraInfo) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (stopAtExtraInfo && (c == '#' || c == '?')) stopped = true;
-    if (!stopped && c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      char byte = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    if (!stopped && c == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+        HexDigitValue(text[i + 2]) >= 0) {
+      char byte = static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       if (byte != '\0') {  // a NUL would cut the text
         out += byte;
         i += 2;
@@ -90,13 +84,6 @@ std::string UnescapeText(const std::string& text, bool stopAtExtraInfo) {
     out += c;
   }
   return out;
-}
-
-void AppendEscape(std::string& out, unsigned char byte) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 15];
 }
 
 // Length of a valid UTF-8 sequence at text[i], or 0.
@@ -198,22 +185,22 @@ std::string EscapeText(const std::string& url, uint32_t flags) {
         escape = c < 0x20 || c == 0x7F || IsUnsafeAscii(c);
       }
       if (escape) {
-        AppendEscape(out, c);
+        AppendPercentEscape(out, c);
       } else {
         out += static_cast<char>(c);
       }
     } else if (asUtf8) {
       size_t n = Utf8SequenceAt(text, i);
       if (n > 0) {
-        for (size_t k = 0; k < n; ++k) AppendEscape(out, static_cast<unsigned char>(text[i + k]));
+        for (size_t k = 0; k < n; ++k) AppendPercentEscape(out, static_cast<unsigned char>(text[i + k]));
         i += n - 1;
       } else {
         // Not UTF-8: an 8-bit (Latin-1) character, escaped as its UTF-8 form.
-        AppendEscape(out, static_cast<unsigned char>(0xC0 | (c >> 6)));
-        AppendEscape(out, static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        AppendPercentEscape(out, static_cast<unsigned char>(0xC0 | (c >> 6)));
+        AppendPercentEscape(out, static_cast<unsigned char>(0x80 | (c & 0x3F)));
       }
     } else {
-      AppendEscape(out, c);
+      AppendPercentEscape(out, c);
     }
   }
   return out;
@@ -316,7 +303,7 @@ std::string Canonicalize(const std::string& input, uint32_t flags) {
       size_t at = authority.rfind('@');
       for (size_t k = (at == std::string::npos ? 2 : at + 1); k < authority.size(); ++k) {
         if (authority[k] == '%' && k + 2 < authority.size() &&
-            HexValue(authority[k + 1]) >= 0 && HexValue(authority[k + 2]) >= 0) {
+            HexDigitValue(authority[k + 1]) >= 0 && HexDigitValue(authority[k + 2]) >= 0) {
           k += 2;  // an escape keeps its upper-case digits
           continue;
         }
