@@ -113,16 +113,19 @@ bool BeginIndexThread(void (*run)(void*), void* argument) {
 
 void HandOverRunEnd() {
   LogRunOutcome();
-  RequestFinish();
-  if (!LockSharedStatus()) return;
-  SharedStatusBlock* block = SharedStatus();
+  bool locked = LockSharedStatus();
+  SharedStatusBlock* block = locked ? SharedStatus() : nullptr;
   if (block != nullptr) {
     // A command the front end wrote and the loop has not taken yet stays;
-    // the finish request above ends the loop after it is handled.
+    // the finish request below ends the loop after it is handled.
     CompareExchangeSharedWord(block->command, CMD_NONE, CMD_FINISH);
     StoreSharedWord(block->engineStatus, STATUS_COMPLETED);
   }
-  UnlockSharedStatus();
+  // Raised while the lock is still held: the poll that sees it comes after
+  // the command word was written and takes the 7, so none is left in the
+  // word after the loop has ended (a front end waits for the word to clear).
+  RequestFinish();
+  if (locked) UnlockSharedStatus();
 }
 
 bool FinishRequested() { return g_FinishRequested.load(); }

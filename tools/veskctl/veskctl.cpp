@@ -531,16 +531,22 @@ int ControlCommand(const std::string& verb, int argc, char** argv) {
     return kExitFailed;
   }
   // Wait until the engine has taken the command (or, for quit, has gone).
+  // The word no longer holding the command means it was taken (the engine
+  // clears it; the run's end hand-over or a quit may have written the word
+  // since); an engine that ended meanwhile took it too or has no run left.
   for (int waited = 0; waited < kQuitTimeoutMs; waited += static_cast<int>(kTickMs)) {
     SleepMs(kTickMs);
-    if (command == CMD_QUIT) {
-      if (client.StatusBlockRemoved()) {
+    if (client.StatusBlockRemoved()) {
+      if (command == CMD_QUIT) {
         printf("veskctl: engine ended\n");
-        return kExitCompleted;
+      } else {
+        printf("veskctl: %s sent; engine ended\n", verb.c_str());
       }
-      continue;
+      return kExitCompleted;
     }
-    if (client.ReadStatus(&block, kLockTimeoutMs) && ReadLittleEndian32(block.command.bytes) == 0) {
+    if (command == CMD_QUIT) continue;
+    if (client.ReadStatus(&block, kLockTimeoutMs) &&
+        ReadLittleEndian32(block.command.bytes) != command) {
       uint32_t status = ReadLittleEndian32(block.engineStatus.bytes);
       printf("veskctl: %s sent; status %u (%s)\n", verb.c_str(), status, StatusName(status));
       return kExitCompleted;
