@@ -97,8 +97,29 @@ bool IsSpaceCodePoint(uint32_t cp) {
          cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
+// In an 8-bit index, a UTF-8 page (the index's settings do not say how its
+// pages are encoded) carries no-break spaces, curly quotes, dashes, bullets and
+// the like as 2-4 bytes that the code page may read as letters ("\xC2\xA0" is
+// "\xC2" + no-break space in windows-1252). A well-formed UTF-8 sequence of
+// such a character separates words as a whole, so the words around it stay
+// whole. Only U+0080-U+00BF and U+2000 up are taken: a real code-page letter
+// followed by code-page punctuation decodes to U+00C0-U+1FFF and keeps the
+// byte classes.
+bool IsUtf8SeparatorIn8Bit(uint32_t cp) {
+  return (cp < 0xC0 || cp >= 0x2000) && !IsLetterOrDigitCodePoint(cp);
+}
+
 CharInfo Classify(const CharInfo* table, const char* text, size_t i, size_t end, bool utf8) {
   uint8_t byte = static_cast<uint8_t>(text[i]);
+  // Only where the lead byte would join a word (single-byte code pages).
+  if (!utf8 && byte >= 0xC2 && byte <= 0xF4 && table[byte].cls == WORDCHAR_LETTER) {
+    uint32_t cp = 0;
+    size_t length = DecodeUtf8(text + i, end - i, &cp);
+    if (length > 0 && IsUtf8SeparatorIn8Bit(cp)) {
+      int8_t kind = IsSpaceCodePoint(cp) ? KIND_SPACE : KIND_OTHER;
+      return CharInfo{WORDCHAR_SEPARATOR, kind, static_cast<uint8_t>(length)};
+    }
+  }
   if (utf8 && byte >= 0xC2) {
     uint32_t cp = 0;
     size_t length = DecodeUtf8(text + i, end - i, &cp);

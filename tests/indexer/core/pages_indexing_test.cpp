@@ -121,6 +121,44 @@ INSTANTIATE_TEST_SUITE_P(Pages, CodePageWordsTest,
                              // привет мир (windows-1251)
                              CodePageCase{1251, "\xEF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0"}));
 
+// A UTF-8 page in an 8-bit index: the multi-byte spaces, quotes and dashes
+// separate words whole instead of gluing code-page "letters" onto them, while
+// the code page's own punctuation next to its letters keeps them.
+struct MixedEncodingCase {
+  const char* name;
+  std::string text;
+  std::string words;
+};
+
+void PrintTo(const MixedEncodingCase& c, std::ostream* os) { *os << c.name; }
+
+class EightBitSeparatorsTest : public PageRunTest,
+                               public ::testing::WithParamInterface<MixedEncodingCase> {};
+
+TEST_P(EightBitSeparatorsTest, WordsAroundTheseCharactersStayWhole) {
+  g_Config.UseUTF8 = 0;
+  g_Config.Codepage = 1252;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html", GetParam().text, FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Join(BodyTokens()), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, EightBitSeparatorsTest,
+    ::testing::Values(
+        MixedEncodingCase{"utf8_nbsp", "hello\xC2\xA0world", "hello world"},
+        MixedEncodingCase{"utf8_curly_quotes", "say \xE2\x80\x9Chello\xE2\x80\x9D world",
+                          "say hello world"},
+        MixedEncodingCase{"utf8_dash_bullet", "hello\xE2\x80\x94world \xE2\x80\xA2 end",
+                          "hello world end"},
+        MixedEncodingCase{"utf8_bom", "\xEF\xBB\xBFhello world", "hello world"},
+        MixedEncodingCase{"cp1252_quotes", "\x93" "caf\xE9\x94 na\xEFve\x85",
+                          "caf\xE9 na\xEFve"},
+        MixedEncodingCase{"cp1252_letter_then_quote", "stra\xDF\x94 fen\xEAtre",
+                          "stra\xDF fen\xEAtre"}),
+    [](const ::testing::TestParamInfo<MixedEncodingCase>& info) { return info.param.name; });
+
 TEST_F(PageTest, AutoDescriptionKeeps8BitCharacters) {
   g_Config.DisplayContext = 0;  // without excerpts the page gets a description
   g_Config.UseUTF8 = 0;
