@@ -66,6 +66,11 @@ size_t Utf8SequenceLength(const unsigned char* text) {
   return length;
 }
 
+// U+FFFE and U+FFFF: well-formed UTF-8, but no XML 1.0 character.
+bool IsXmlNonCharacter(const unsigned char* text, size_t length) {
+  return length == 3 && text[0] == 0xEF && text[1] == 0xBF && text[2] >= 0xBE;
+}
+
 }  // namespace
 
 size_t CharacterReferenceLength(const char* text) {
@@ -101,9 +106,11 @@ std::string SafeMarkup(const char* text, bool xml, bool utf8) {
         if (c < 0x20 || c == 0x7F) {
           out += ' ';
         } else if (c >= 0x80 && xml && utf8) {
-          size_t length = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p));
-          if (length == 0) {
+          const unsigned char* at = reinterpret_cast<const unsigned char*>(p);
+          size_t length = Utf8SequenceLength(at);
+          if (length == 0 || IsXmlNonCharacter(at, length)) {
             out += '?';
+            if (length > 0) p += length - 1;
           } else {
             out.append(p, length);
             p += length - 1;

@@ -9,7 +9,8 @@
 // Escapes raw < > " ' as numeric references and a '&' that starts no
 // reference as "&#38;"; control bytes become blanks. In XML mode a named
 // reference other than the five XML ones is escaped too, and with utf8 a
-// byte that starts no valid UTF-8 sequence becomes '?'.
+// byte that starts no valid UTF-8 sequence, or a character XML 1.0 cannot
+// carry (U+FFFE, U+FFFF), becomes '?'.
 std::string SafeMarkup(const char* text, bool xml, bool utf8);
 // Length of the character reference at text ("&#123;", "&#x1F;", "&name;"),
 // or 0 when text starts none.

@@ -567,7 +567,7 @@ TEST_P(Feed, IsWellFormedXml) {
   for (FixturePage& p : f.pages) p.metaBytes = std::string("\x02" "\x01\x0b", 3) + std::string("\x02\x00\x01", 3);
   // Damaged stored texts: control bytes, raw markup, stray '&', bad UTF-8.
   FixturePage odd = MakePage("http://site/x.html?a=1&b=2", "Apple \x01\x1f <i> & &nbsp; \xff\xfe", "apple odd");
-  odd.description = "apple \x0b\x0c desc & <b> \xc3";
+  odd.description = "apple \x0b\x0c desc & <b> \xc3 \xef\xbf\xbe\xef\xbf\xbf &#xFFFE;";
   odd.categories = {1};
   odd.metaBytes = f.pages[0].metaBytes;
   f.AddPage(odd);
@@ -589,6 +589,9 @@ INSTANTIATE_TEST_SUITE_P(Queries, Feed,
                                            "vesk_xml=1&vesk_query=%22apple+pie%22+cinnamon&masternode=1",
                                            "vesk_xml=1&vesk_query=apple&vesk_cat=1&vesk_page=1",
                                            "vesk_xml=1&vesk_query=%FF%FEapple",
+                                           "vesk_xml=1&vesk_query=%EF%BF%BE%EF%BF%BF",
+                                           "vesk_xml=1&vesk_query=apple%EF%BF%BF+%ED%A0%80%EF%BF%BE",
+                                           "vesk_xml=1&vesk_query=apple&vesk_cat=%EF%BF%BE",
                                            "vesk_xml=1&vesk_query=zebra"));
 
 TEST(FeedItems, CarryTheResultFields) {
