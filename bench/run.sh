@@ -33,18 +33,21 @@ queries=(vacuum "index scan" "foreign key" replication trigger "create table" js
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
 ms_per_query() { calc "($2 - $1) * 1000 / ($rounds * ${#queries[@]})"; }
-# index NAME COMMAND...: runs an indexer once under GNU time; sets NAME_index
-# (elapsed seconds) and NAME_kib (peak resident KiB of the process and the
-# children it waited for). Its output goes to $work/NAME.log.
+# index NAME ALLOWED COMMAND...: runs an indexer once under GNU time; sets
+# NAME_index (elapsed seconds) and NAME_kib (peak resident KiB of the process
+# and the children it waited for). ALLOWED is the one exit status besides 0
+# that is expected (-1: none). Its output goes to $work/NAME.log.
 index() {
-  local name=$1
-  shift
-  /usr/bin/time -f "%e %M" -o "$work/$name.time" "$@" > "$work/$name.log" 2>&1 || {
-    echo "bench: $name failed:" >&2
+  local name=$1 allowed=$2 rc=0
+  shift 2
+  /usr/bin/time -f "%e %M" -o "$work/$name.time" "$@" > "$work/$name.log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ] && [ "$rc" -ne "$allowed" ]; then
+    echo "bench: $name failed (exit $rc):" >&2
     tail -20 "$work/$name.log" >&2
     exit 1
-  }
-  read -r "${name}_index" "${name}_kib" < "$work/$name.time"
+  fi
+  # On a non-zero exit GNU time writes a "Command exited..." line first.
+  read -r "${name}_index" "${name}_kib" < <(tail -n 1 "$work/$name.time")
 }
 [ -x /usr/bin/time ] || { echo "bench: GNU time (/usr/bin/time) is missing" >&2; exit 1; }
 
@@ -67,13 +70,14 @@ __7_0
 .html|FILETYPE:0
 #EXTENSIONS_END
 CFG
-index vesk "$work/vesk/veskctl" run "$work/bench.vcfg"
+index vesk -1 "$work/vesk/veskctl" run "$work/bench.vcfg"
 # The same engine over an empty folder: the fixed cost of starting it, the
-# command round trips of its 300 ms control loop and quitting.
+# command round trips of its control loop and quitting. veskctl exits 1 for
+# a run that found nothing to index, which is this run's expected outcome.
 mkdir -p "$work/empty" "$work/vesk-empty"
 sed -e "s|^#STARTDIR:.*|#STARTDIR:$work/empty/|" -e "s|^#OUTDIR:.*|#OUTDIR:$work/vesk-empty/|" \
   "$work/bench.vcfg" > "$work/empty.vcfg"
-index empty "$work/vesk/veskctl" run "$work/empty.vcfg"
+index empty 1 "$work/vesk/veskctl" run "$work/empty.vcfg"
 vesk_size=$(du -sk "$work/vesk-out" | cut -f1)
 cgi=$(ls "$work/vesk-out"/*.cgi | head -1)
 # The timed queries must really answer: one of them, checked once.
@@ -96,7 +100,7 @@ vesk_query=$(ms_per_query "$t0" "$t1")
 
 # --- swish-e --------------------------------------------------------------
 printf 'IndexDir %s\nIndexOnly .html\nIndexContents HTML* .html\n' "$corpus" > "$work/swish.conf"
-index swish swish-e -c "$work/swish.conf" -f "$work/swish.idx" -v 0
+index swish -1 swish-e -c "$work/swish.conf" -f "$work/swish.idx" -v 0
 swish_size=$(du -ck "$work"/swish.idx* | tail -1 | cut -f1)
 t0=$(now)
 for _ in $(seq "$rounds"); do
@@ -107,7 +111,7 @@ swish_query=$(ms_per_query "$t0" "$t1")
 
 # --- Xapian omindex / omega -----------------------------------------------
 mkdir -p "$work/omega"
-index omega omindex --db "$work/omega/default" --url / "$corpus"
+index omega -1 omindex --db "$work/omega/default" --url / "$corpus"
 omega_size=$(du -sk "$work/omega/default" | cut -f1)
 printf 'database_dir %s\ntemplate_dir /usr/share/xapian-omega/templates\nlog_dir %s\ncdb_dir %s\n' \
   "$work/omega" "$work" "$work" > "$work/omega.conf"

@@ -651,13 +651,32 @@ TEST(FeedItems, RecommendedLinksAndSpellingsStandAtTheirPlaces) {
 // starts at the very beginning of the page text.
 std::string Lead() { return "Intro " + Words("lead", 19) + "."; }
 
+// Indexes root/site with the demo configuration plus extra keys (they replace
+// the demo's lines of the same keys) into root/out; veskctl's exit status.
+int IndexSiteWithEngine(const std::string& root, const std::string& extraKeys) {
+  std::string config = root + "/run.vcfg";
+  std::string drop = "-e '^#STARTDIR:' -e '^#OUTDIR:'";
+  for (size_t at = 0; at < extraKeys.size();) {
+    size_t colon = extraKeys.find(':', at);
+    size_t end = extraKeys.find('\n', at);
+    if (colon == std::string::npos || end == std::string::npos) break;
+    drop += " -e '^" + extraKeys.substr(at, colon + 1 - at) + "'";
+    at = end + 1;
+  }
+  std::string command = "mkdir -p '" + root + "/out' && cp -a '" + std::string(VESK_DIST_DIR) + "' '" + root +
+                        "/dist' && grep -v " + drop + " '" + std::string(VESK_SOURCE_DIR) + "/examples/demo.vcfg' > '" +
+                        config + "' && printf '#STARTDIR:%s\\n#OUTDIR:%s\\n' '" + root + "/site' '" + root +
+                        "/out' >> '" + config + "' && printf '%s' '" + extraKeys + "' >> '" + config + "' && cd '" +
+                        root + "/dist' && timeout 120 ./veskctl run '" + config + "' > '" + root + "/run.log' 2>&1";
+  return system(command.c_str());
+}
+
 class EngineIndex : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new std::string(TempFolder("engine_index"));
     std::string site = *root_ + "/site";
-    Shell("mkdir -p '" + site + "' '" + *root_ + "/out' && cp -a '" + std::string(VESK_DIST_DIR) + "' '" + *root_ +
-          "/dist'");
+    Shell("mkdir -p '" + site + "'");
     IndexFixture::WriteFile(site + "/a.html",
                             "<html><head><meta charset=\"utf-8\"><title>Baking Apples at Home</title></head><body>\n"
                             "<p>" + Lead() + "</p>\n<p>Our crème brûlée needs cream (fresh), vanilla &amp; sugar; apples come later.</p>\n"
@@ -665,12 +684,7 @@ class EngineIndex : public ::testing::Test {
     IndexFixture::WriteFile(site + "/b.html",
                             "<html><head><meta charset=\"utf-8\"><title>Café opening hours</title></head><body>\n"
                             "<p>" + Lead() + "</p>\n<p>The café opens at eight. Bakers baked bread before dawn.</p></body></html>\n");
-    std::string config = *root_ + "/run.vcfg";
-    Shell("grep -v -e '^#STARTDIR:' -e '^#OUTDIR:' '" + std::string(VESK_SOURCE_DIR) + "/examples/demo.vcfg' > '" +
-          config + "' && printf '#STARTDIR:%s\\n#OUTDIR:%s\\n#MAPACCENTS:1\\n#USESTEMMING:1\\n#STEMALGO:2\\n' '" + site +
-          "' '" + *root_ + "/out' >> '" + config + "'");
-    status_ = Shell("cd '" + *root_ + "/dist' && timeout 120 ./veskctl run '" + config + "' > '" + *root_ +
-                    "/run.log' 2>&1");
+    status_ = IndexSiteWithEngine(*root_, "#MAPACCENTS:1\n#USESTEMMING:1\n#STEMALGO:2\n");
   }
   static void TearDownTestSuite() {
     Shell("rm -rf '" + *root_ + "'");
@@ -722,4 +736,32 @@ TEST_F(EngineIndex, TheFeedIsWellFormed) {
     EXPECT_TRUE(WellFormed(body, *root_, &errors)) << q << "\n" << errors << "\n" << body;
     EXPECT_NE(body.find("<item>"), std::string::npos) << body;
   }
+}
+
+// An 8-bit index (windows-1252): a page in that code page is found by its
+// accented words, and a UTF-8 page keeps its plain words whole around no-break
+// spaces, curly quotes and dashes.
+TEST(EightBitEngineIndex, FindsCodePageWordsAndWordsAroundUtf8Punctuation) {
+  std::string root = TempFolder("engine_index_8bit");
+  ASSERT_EQ(system(("mkdir -p '" + root + "/site'").c_str()), 0);
+  IndexFixture::WriteFile(root + "/site/a.html",
+                          "<html><head><title>Caf\xE9 hours</title></head><body><p>The caf\xE9 opens "
+                          "\x93soon\x94 at eight.</p></body></html>\n");
+  IndexFixture::WriteFile(root + "/site/b.html",
+                          "<html><head><meta charset=\"utf-8\"><title>Greeting</title></head><body><p>Say"
+                          "\xC2\xA0hello\xE2\x80\x9D world\xE2\x80\x94" "again \xE2\x80\x9Cquoted\xE2\x80\x9D.</p>"
+                          "</body></html>\n");
+  ASSERT_EQ(IndexSiteWithEngine(root, "#USE-UTF8:0\n#CODEPAGE:1252\n"), 0);
+  struct Expect {
+    const char* query;
+    const char* url;
+  };
+  for (const Expect& e : {Expect{"caf%E9", "a.html"}, Expect{"CAF%C9", "a.html"}, Expect{"soon", "a.html"},
+                          Expect{"hello", "b.html"}, Expect{"world", "b.html"}, Expect{"again", "b.html"},
+                          Expect{"quoted", "b.html"}, Expect{"say", "b.html"}}) {
+    std::string page = Body(RunSearchProgram(root + "/out", GetEnv(std::string("vesk_query=") + e.query)));
+    EXPECT_NE(page.find(e.url), std::string::npos) << e.query << "\n" << page;
+    EXPECT_EQ(page.find("No results"), std::string::npos) << e.query << "\n" << page;
+  }
+  system(("rm -rf '" + root + "'").c_str());
 }
