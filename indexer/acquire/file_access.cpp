@@ -49,6 +49,16 @@ void ReportOpenFailure(const char* path, int32_t error) {
   SetSkipReason(SKIP_OPEN_FAILED);
 }
 
+const char* NonRegularFileKind(const char* path) {
+  struct stat info;
+  if (path == nullptr || stat(path, &info) != 0 || S_ISREG(info.st_mode)) return nullptr;
+  if (S_ISFIFO(info.st_mode)) return "Not a regular file: named pipe";
+  if (S_ISSOCK(info.st_mode)) return "Not a regular file: socket";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "Not a regular file: device";
+  if (S_ISDIR(info.st_mode)) return "Not a regular file: folder";
+  return "Not a regular file";
+}
+
 bool GetFileModifiedTime(const char* path, time_t* modified) {
   if (modified == nullptr) return true;
   struct stat info;

@@ -345,7 +345,9 @@ bool OfflineScanTextFile(const char* path, const char* name, bool converterOutpu
   if (headEnd != nullptr) *headEnd = saved;
 
   char extension[kUrlExtensionSize];
-  bool hasExtension = GetUrlExtension(name, extension, sizeof extension);
+  bool hasExtension = g_Config.CurrentMode != 1
+                          ? GetFileExtension(name, extension, sizeof extension)
+                          : GetUrlExtension(name, extension, sizeof extension);
   if (g_Config.CurrentMode != 1 && (g_Config.ScanNoExtension || type == FILETYPE_UNKNOWN_TEXT) &&
       (!hasExtension || type == FILETYPE_UNKNOWN_TEXT) && headEnd == nullptr && !charset &&
       LooksBinary(text, length)) {
@@ -353,6 +355,12 @@ bool OfflineScanTextFile(const char* path, const char* name, bool converterOutpu
               "File type is ambiguous or cannot be determined. Treating as binary file: %s", name);
     text[0] = '\0';
     return IndexFileNameOnly(name, path, nullptr, nullptr, type);
+  }
+  if (text[0] == '\0') {
+    SetSkipNote(got == 0          ? "File is empty"
+                : converterOutput ? "No text found"
+                                  : "No text found: the file begins with a zero byte");
+    return false;
   }
   if (g_Config.UseCRC && !converterOutput && CheckContentCRC(g_IndexSetup.readBuffer, got) == 0) {
     SetSkipReason(SKIP_DUPLICATE);
@@ -382,9 +390,17 @@ void SetZipArchiveReader(ZipArchiveReader reader) { g_ZipReader = reader; }
 bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char* displayName,
               int32_t sourceKind) {
   const char* name = displayName != nullptr ? displayName : path;
+  const bool localFile = sourceKind == kSourceLocalFile;
   char extension[kUrlExtensionSize];
-  bool hasExtension = GetUrlExtension(name, extension, sizeof extension);
-  if (!IsFileNameAllowed(name)) return false;
+  bool hasExtension = localFile ? GetFileExtension(name, extension, sizeof extension)
+                                : GetUrlExtension(name, extension, sizeof extension);
+  if (!IsFileNameAllowed(name, localFile)) return false;
+  // Only regular files are opened: opening a named pipe waits for a writer
+  // for ever, and a device may never end.
+  if (const char* kind = NonRegularFileKind(path)) {
+    SetSkipNote(kind);
+    throw 0;
+  }
   SetStatus(0, STATUS_INDEXING, name);
 
   int32_t type = typeInOut != nullptr ? *typeInOut : FILETYPE_UNKNOWN_TEXT;

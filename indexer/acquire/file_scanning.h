@@ -64,6 +64,10 @@ bool ReadDescFile(const char* descPath, char* out, uint32_t* count);
 // False when the file's content duplicates a file already indexed (reason
 // SKIP_DUPLICATE); a check that cannot be made never refuses the file.
 bool CheckBinaryCRC(const char* path);
+// nullptr for a regular file (or one that cannot be looked at: its open
+// reports that); otherwise the skip reason for a named pipe, socket, device
+// or other non-regular file, which must never be opened. Links are followed.
+const char* NonRegularFileKind(const char* path);
 // The file's modification time; always true (0 when it cannot be read).
 bool GetFileModifiedTime(const char* path, time_t* modified);
 // The file's size; throws int 0 with SKIP_OPEN_FAILED when it cannot be

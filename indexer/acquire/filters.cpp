@@ -15,6 +15,7 @@ namespace {
 
 thread_local SkipReason t_skipReason = SKIP_NONE;
 thread_local char t_attributeLetters[16] = {};
+thread_local const char* t_skipNote = nullptr;
 
 // Disallow entries of the current start point (indexing thread only).
 std::vector<std::string>& RobotsDisallow() {
@@ -52,7 +53,15 @@ void CopyBounded(char* out, size_t outSize, const char* text, size_t length) {
 
 }  // namespace
 
-void SetSkipReason(SkipReason reason) { t_skipReason = reason; }
+void SetSkipReason(SkipReason reason) {
+  t_skipReason = reason;
+  t_skipNote = nullptr;
+}
+
+void SetSkipNote(const char* note) {
+  t_skipReason = SKIP_NONE;
+  t_skipNote = note;
+}
 
 SkipReason GetSkipReason() { return t_skipReason; }
 
@@ -105,10 +114,23 @@ bool GetUrlExtensionCut(char* text, char* out, size_t outSize) {
   return true;
 }
 
-int32_t FindScanExtension(const char* urlOrPath) {
-  if (urlOrPath == nullptr || *urlOrPath == '\0') return -1;
-  char extension[kUrlExtensionSize];
-  bool has = GetUrlExtension(urlOrPath, extension, sizeof extension);
+bool GetFileExtension(const char* path, char* out, size_t outSize) {
+  if (out == nullptr || outSize == 0) return false;
+  *out = '\0';
+  if (path == nullptr) return false;
+  const char* slash = std::strrchr(path, '/');
+  const char* own = slash != nullptr ? slash + 1 : path;
+  const char* dot = std::strrchr(own, '.');
+  if (dot == nullptr) return false;
+  CopyBounded(out, outSize, dot, std::strlen(dot));
+  return true;
+}
+
+namespace {
+
+// The scan-extension row for text whose extension (has, extension) was
+// found by the caller's rule; see FindScanExtension.
+int32_t ScanRowFor(const char* urlOrPath, bool has, const char* extension) {
   if (has && std::strncmp(urlOrPath, extension, std::strlen(extension)) == 0 &&
       urlOrPath[0] == '.') {
     return -1;  // the whole text is its extension: a dot file
@@ -124,6 +146,22 @@ int32_t FindScanExtension(const char* urlOrPath) {
   }
   SetSkipReason(SKIP_EXTENSION);
   return -1;
+}
+
+}  // namespace
+
+int32_t FindScanExtension(const char* urlOrPath) {
+  if (urlOrPath == nullptr || *urlOrPath == '\0') return -1;
+  char extension[kUrlExtensionSize];
+  bool has = GetUrlExtension(urlOrPath, extension, sizeof extension);
+  return ScanRowFor(urlOrPath, has, extension);
+}
+
+int32_t FindFileScanExtension(const char* path) {
+  if (path == nullptr || *path == '\0') return -1;
+  char extension[kUrlExtensionSize];
+  bool has = GetFileExtension(path, extension, sizeof extension);
+  return ScanRowFor(path, has, extension);
 }
 
 FileType GetExtensionFileType(const char* extension) {
@@ -174,6 +212,8 @@ void LogSkippedUrl(const char* urlOrPath) {
   if (reason == SKIP_FILE_ATTRIBUTES) {
     LogPrintf(LOG_SKIPPED, "Skipping %s%s%s)", urlOrPath != nullptr ? urlOrPath : "",
               SkipReasonText(reason), t_attributeLetters);
+  } else if (reason == SKIP_NONE && t_skipNote != nullptr) {
+    LogPrintf(LOG_SKIPPED, "Skipping %s (%s)", urlOrPath != nullptr ? urlOrPath : "", t_skipNote);
   } else {
     LogPrintf(LOG_SKIPPED, "Skipping %s%s", urlOrPath != nullptr ? urlOrPath : "",
               SkipReasonText(reason));

@@ -19,6 +19,10 @@ constexpr size_t kUrlExtensionSize = 260;
 // that did not end in a skip line) never leaks into another's skip line.
 void SetSkipReason(SkipReason reason);
 SkipReason GetSkipReason();
+// A reason that has no code of its own (a static text such as "File is
+// empty"): LogSkippedUrl shows it in brackets. Clears the pending code; any
+// later SetSkipReason replaces it.
+void SetSkipNote(const char* note);
 // The attribute letters shown after SKIP_FILE_ATTRIBUTES (per thread, at
 // most 15 characters kept).
 void SetSkipAttributeLetters(const char* letters);
@@ -37,12 +41,19 @@ bool GetUrlExtension(const char* text, char* out, size_t outSize);
 // without '?' the cut is also made in text itself, which then ends there.
 bool GetUrlExtensionCut(char* text, char* out, size_t outSize);
 
+// The extension of a local file: from the last '.' of its own name (after
+// the last '/') to the end, dot included; '?' and '#' are letters of the
+// name here. False (out = "") when the name has no '.'.
+bool GetFileExtension(const char* path, char* out, size_t outSize);
+
 // Index of the scan-extension row that covers the URL or path, 0 for an
 // unlisted extension with #SCAN_UNKNOWNEXTENSIONS on or no extension with
 // #SCAN_NOEXTENSION on; -1 otherwise (an empty text, a dot file such as
 // ".profile", or a refused extension: reason SKIP_EXTENSION set).
 // Any result >= 0 means "scanned".
 int32_t FindScanExtension(const char* urlOrPath);
+// The same for a local file, its extension taken by GetFileExtension.
+int32_t FindFileScanExtension(const char* path);
 
 // The FileType of an extension (with its dot): the type of the first
 // scan-extension row with that extension (case-insensitive), else the

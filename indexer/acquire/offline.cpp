@@ -246,7 +246,7 @@ void OfflineIndexThread(void*) {
   EndRunThread();
 }
 
-bool IsFileNameAllowed(const char* name) {
+bool IsFileNameAllowed(const char* name, bool localFile) {
   if (name == nullptr) return false;
   if (g_Config.SkipUnderscore) {
     const char* own = PathFindFileNameA(name);
@@ -255,7 +255,7 @@ bool IsFileNameAllowed(const char* name) {
       return false;
     }
   }
-  if (FindScanExtension(name) < 0) return false;
+  if ((localFile ? FindFileScanExtension(name) : FindScanExtension(name)) < 0) return false;
   if (IsUrlInSkipList(name)) return false;
   return true;
 }

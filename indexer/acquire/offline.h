@@ -20,5 +20,6 @@ void ScanFolder(const char* folder);
 // Scans one file and writes its page; type FILETYPE_UNKNOWN_TEXT or
 // FILETYPE_RECYCLE_BIN. Throws int 0 when the file is refused.
 void IndexLocalFile(const char* path, int32_t type);
-// The file-name filter shared with file scanning and ZIP archives.
-bool IsFileNameAllowed(const char* name);
+// The file-name filter shared with file scanning and ZIP archives; a local
+// file's extension is that of its own name (see GetFileExtension).
+bool IsFileNameAllowed(const char* name, bool localFile = false);

@@ -114,6 +114,30 @@ TEST_F(FiltersTest, ScanExtensionRowsDecideWhatIsScanned) {
   }
 }
 
+TEST_F(FiltersTest, LocalFileExtensionIsThatOfItsOwnName) {
+  AddRow(".html", FILETYPE_HTML);
+  struct Case {
+    const char* path;
+    const char* extension;  // nullptr: none
+    int32_t row;
+  } cases[] = {
+      {"/s/c?d.html", ".html", 0},
+      {"/s/dir?y/p.html", ".html", 0},
+      {"/s/a#b.html", ".html", 0},
+      {"/s/f.html?x.png", ".png", -1},
+      {"/s/dir.d/README", nullptr, -1},
+      {"/s/name.", ".", -1},
+  };
+  for (const auto& c : cases) {
+    char out[kUrlExtensionSize];
+    EXPECT_EQ(GetFileExtension(c.path, out, sizeof out), c.extension != nullptr) << c.path;
+    EXPECT_STREQ(out, c.extension != nullptr ? c.extension : "") << c.path;
+    EXPECT_EQ(FindFileScanExtension(c.path), c.row) << c.path;
+  }
+  // The URL rule still ends the path at its first '?'.
+  EXPECT_EQ(FindScanExtension("/s/c?d.html"), -1);
+}
+
 TEST_F(FiltersTest, ExtensionTypeComesFromTheRowsThenTheBuiltInTable) {
   AddRow(".xyz", FILETYPE_TEXT);
   AddRow(".pdf", FILETYPE_HTML);  // a row overrides the built-in type

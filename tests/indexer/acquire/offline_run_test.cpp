@@ -2,8 +2,12 @@
 // a fixture tree in a private copy of the program folder; the tests read the
 // engine's log file and the page data it wrote.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -158,8 +162,8 @@ TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
   EXPECT_EQ(log.find("report.pdf.desc (Blocked"), std::string::npos) << "companions are silent";
   EXPECT_NE(log.find("Skipping " + site + "/notes.txt (Identical page found: CRC signature matched)"),
             std::string::npos);
-  // An empty file has no text to index: its skip line carries no reason.
-  EXPECT_NE(log.find("Skipping " + site + "/empty.txt\n"), std::string::npos);
+  // An empty file has no text to index: its skip line says so.
+  EXPECT_NE(log.find("Skipping " + site + "/empty.txt (File is empty)\n"), std::string::npos);
   EXPECT_NE(log.find("Skipping " + site + "/big.txt (Max. file size limit reached)"),
             std::string::npos);
   EXPECT_NE(log.find("Indexing filename only for binary file " + site + "/report.pdf"),
@@ -274,6 +278,74 @@ TEST(OfflineRunTest, EmptyAndMissingStartFoldersCompleteWithTheWarnings) {
   EXPECT_NE(log2.find("No files found to index in " + gone), std::string::npos);
 }
 
+TEST(OfflineRunTest, FilesWithoutTextOrNotRegularAreSkippedWithTheirReason) {
+  OfflineRun run;
+  run.Write("a.html", Html("Page", "alpha"));
+  run.Write("empty.html", "");
+  run.Write("nul.html", std::string("\0\1abc", 5));
+  const std::string site = run.Site();
+  // A named pipe would block its reader until a writer comes; a device may
+  // never end; a socket cannot be read as a file at all.
+  ASSERT_EQ(mkfifo((site + "/fifo.html").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", fs::path(site) / "zero.html");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sockPath = site + "/sock.html";
+  ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  std::string config = run.Copy().WriteConfig("site.vcfg", kExtensions);
+  std::string output;
+  int code = RunToEnd(run.Copy().Veskctl(), {"run", config}, &output, 60000);
+  close(sock);
+  std::string log = run.Log();
+  ASSERT_EQ(code, 0) << output << log;
+  struct Expected {
+    const char* name;
+    const char* reason;
+  } skipped[] = {
+      {"empty.html", "File is empty"},
+      {"nul.html", "No text found: the file begins with a zero byte"},
+      {"fifo.html", "Not a regular file: named pipe"},
+      {"zero.html", "Not a regular file: device"},
+      {"sock.html", "Not a regular file: socket"},
+  };
+  for (const Expected& e : skipped) {
+    EXPECT_NE(log.find("Skipping " + site + "/" + e.name + " (" + e.reason + ")\n"),
+              std::string::npos)
+        << e.name << "\n" << log;
+  }
+  EXPECT_NE(log.find("Files skipped: 5"), std::string::npos) << log;
+  std::string pages = run.PageData();
+  EXPECT_NE(pages.find("http://localhost/a.html|Page"), std::string::npos) << pages;
+  EXPECT_EQ(Count(pages, "\nhttp://localhost/"), 1) << pages;
+}
+
+TEST(OfflineRunTest, QuestionMarksInLocalNamesAreLettersOfTheName) {
+  OfflineRun run;
+  run.Write("c?d.html", Html("Asked", "alpha"));
+  run.Write("dir?y/p.html", Html("Below", "bravo"));
+  run.Write("e.png?x.html", Html("Odd", "charlie"));
+  run.Write("f.html?x.png", "not scanned\n");
+  int code = run.Run(kExtensions);
+  std::string log = run.Log();
+  ASSERT_EQ(code, 0) << run.Output() << log;
+  const std::string site = run.Site();
+  EXPECT_EQ(log.find("c?d.html (Blocked"), std::string::npos) << log;
+  EXPECT_EQ(log.find("p.html (Blocked"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skipping " + site + "/f.html?x.png (Blocked by extensions list)"),
+            std::string::npos)
+      << log;
+  std::string pages = run.PageData();
+  for (const char* expected : {"http://localhost/c%3Fd.html|Asked", "http://localhost/dir%3Fy/p.html|Below",
+                               "http://localhost/e.png%3Fx.html|Odd"}) {
+    EXPECT_NE(pages.find(expected), std::string::npos) << expected << "\n" << pages;
+  }
+}
+
 TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   OfflineRun run;
   run.Write("picture", acquire_test::SampleGif());
@@ -301,22 +373,32 @@ TEST(OfflineRunTest, StopRequestEndsThePartialRunWithItsIndexFiles) {
   std::string config = run.Copy().WriteConfig("site.vcfg", std::string(kExtensions) +
                                                                "#MAXPAGES_LIMIT:100000\n");
   EngineProcess session;
-  ASSERT_TRUE(session.Start(run.Copy().Veskctl(), {"run", config}));
+  // The copy's own project id keeps its keys clear of segments other
+  // engines on this machine may have left behind.
+  const std::string id = run.Copy().IdText();
+  ASSERT_TRUE(session.Start(run.Copy().Veskctl(), {"run", config, "-p", id}));
   ASSERT_TRUE(engine_test::WaitUntil([&] {
     session.ReadLines();
     // Some pages first: a run that indexed none replaces no index files.
     return run.Log().find("|Indexing " + run.Site() + "/many/f1001") != std::string::npos ||
            session.Exited();
   }));
-  EXPECT_EQ(RunToEnd(run.Copy().Veskctl(), {"stop"}), 0);
+  // Pause first: a paused walk cannot reach its end however busy the
+  // machine, so the stop always finds the run still going.
+  std::string said;
+  ASSERT_EQ(RunToEnd(run.Copy().Veskctl(), {"pause", "-p", id}, &said), 0) << said;
+  ASSERT_TRUE(engine_test::WaitUntil([&] {
+    session.ReadLines();
+    RunToEnd(run.Copy().Veskctl(), {"status", "-p", id}, &said);
+    return said.find("status: 16 ") != std::string::npos;
+  }, 60000)) << said;
+  ASSERT_EQ(run.Log().find("Indexing completed"), std::string::npos) << run.Log();
+  EXPECT_EQ(RunToEnd(run.Copy().Veskctl(), {"stop", "-p", id}, &said), 0) << said;
   ASSERT_TRUE(engine_test::WaitUntil([&] {
     session.ReadLines();
     return session.Exited();
   }, 60000));
   std::string log = run.Log();
-  if (log.find("Indexing completed") != std::string::npos) {
-    GTEST_SKIP() << "the run ended before the stop arrived";
-  }
   EXPECT_EQ(session.ExitCode(), 2) << log;
   EXPECT_NE(log.find("Partial indexing completed (stopped by user)"), std::string::npos) << log;
   EXPECT_TRUE(run.HasIndexFile("vesk_pagedata"));

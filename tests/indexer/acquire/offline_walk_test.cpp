@@ -150,10 +150,10 @@ TEST(OfflineWalkTest, RefusalsNeverLeaveTheirReasonForTheNextFile) {
   RunOffline();
   const std::string p = site.Path();
   EXPECT_TRUE(Logger().Has("Skipping directory " + p + "/a_blocked (Blocked by page skip list)"));
-  EXPECT_TRUE(Logger().Has("Skipping " + p + "/b_empty.txt"));
+  EXPECT_TRUE(Logger().Has("Skipping " + p + "/b_empty.txt (File is empty)"));
   EXPECT_TRUE(Logger().HasPrefix("Error: Could not open file: " + p + "/c_broken.txt"));
   EXPECT_TRUE(Logger().Has("Skipping " + p + "/c_broken.txt (Could not open or read from file)"));
-  EXPECT_TRUE(Logger().Has("Skipping " + p + "/d_empty.txt"));
+  EXPECT_TRUE(Logger().Has("Skipping " + p + "/d_empty.txt (File is empty)"));
   EXPECT_TRUE(Logger().Has("Indexing completed"));
   EXPECT_EQ(g_Stats.filesIndexed.load(), 1);
   EXPECT_EQ(g_Stats.filesSkipped.load(), 4);
