@@ -1,10 +1,12 @@
 #include "indexer/acquire/offline.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -312,6 +314,33 @@ void HandleFileEntry(const char* path, bool recycleBin) {
   }
 }
 
+// The folder listing leaves out entries whose path does not fit a local
+// path; each of them is reported here so no page goes missing unnoticed: a
+// folder as an invalid folder, a file with a skip line.
+void ReportEntriesTooLong(const char* folder, size_t length) {
+  DIR* listing = opendir(folder);
+  if (listing == nullptr) return;
+  std::string path;
+  while (const dirent* entry = readdir(listing)) {
+    if (WalkMustEnd()) break;
+    if (length + 1 + std::strlen(entry->d_name) < kMaxPath) continue;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    path.assign(folder).append("/").append(entry->d_name);
+    struct stat info;
+    bool isFolder = entry->d_type == DT_DIR ||
+                    ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                     stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    if (isFolder) {
+      LogPrintf(LOG_ERROR, "Invalid folder found, path name too long: %s", path.c_str());
+    } else {
+      SetSkipNote("Path name too long");
+      LogSkippedUrl(path.c_str());
+      CountSkippedFile();
+    }
+  }
+  closedir(listing);
+}
+
 }  // namespace
 
 void ScanFolder(const char* folder) {
@@ -362,6 +391,7 @@ void ScanFolder(const char* folder) {
     } while (Win32FileApi::FindNextFile(find, &entry));
     Win32FileApi::FindClose(find);
   }
+  ReportEntriesTooLong(folder, length);
   g_WalkPath.pop_back();
 }
 

@@ -346,6 +346,32 @@ TEST(OfflineRunTest, QuestionMarksInLocalNamesAreLettersOfTheName) {
   }
 }
 
+TEST(OfflineRunTest, EntriesWhosePathIsTooLongAreReported) {
+  OfflineRun run;
+  const std::string deep = "d" + std::string(200, 'x');
+  const std::string below = std::string(60, 'y');
+  const std::string longName = std::string(245, 'n') + ".html";
+  run.Write("short.html", Html("Short", "alpha"));
+  run.Write(deep + "/fits.html", Html("Fits", "bravo"));
+  run.Write(deep + "/" + below + "/lost.html", Html("Lost", "charlie"));
+  run.Write(longName, Html("Long", "delta"));
+  int code = run.Run(kExtensions);
+  std::string log = run.Log();
+  ASSERT_EQ(code, 0) << run.Output() << log;
+  const std::string site = run.Site();
+  EXPECT_NE(log.find("Invalid folder found, path name too long: " + site + "/" + deep + "/" + below),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Skipping " + site + "/" + longName + " (Path name too long)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Files skipped: 1"), std::string::npos) << log;
+  std::string pages = run.PageData();
+  EXPECT_NE(pages.find("http://localhost/short.html|Short"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("/fits.html|Fits"), std::string::npos) << pages;
+  EXPECT_EQ(Count(pages, "\nhttp://localhost/"), 2) << pages;
+}
+
 TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   OfflineRun run;
   run.Write("picture", acquire_test::SampleGif());
