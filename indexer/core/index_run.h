@@ -59,6 +59,8 @@ struct IndexRunFiles {
   // Set by any writer that failed to write an index file completely (a
   // write error such as a full disk); the run then fails with a message.
   bool writeFailed = false;
+  // The run has warned that a UTF-8 page meets an 8-bit index (once a run).
+  bool warnedUtf8PageIn8Bit = false;
 };
 extern IndexRunFiles g_IndexRun;
 

@@ -481,6 +481,36 @@ int32_t CheckHistory(HashHistory* history, uint64_t crc) {
   return 1;
 }
 
+// True when the page says it is UTF-8: a UTF-8 byte order mark, or an HTML
+// page whose head (first 4 KiB) declares charset=utf-8 / utf8.
+bool PageDeclaresUtf8(const char* text, size_t length, bool html) {
+  if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) return true;
+  if (!html) return false;
+  size_t end = length < 4096 ? length : 4096;
+  for (size_t at = FindNoCase(text, 0, end, "charset", 7); at != kNotFound;
+       at = FindNoCase(text, at + 7, end, "charset", 7)) {
+    size_t i = at + 7;
+    while (i < end && (text[i] == ' ' || text[i] == '=' || text[i] == '"' || text[i] == '\'')) ++i;
+    if (FindNoCase(text, i, end < i + 5 ? end : i + 5, "utf-8", 5) == i ||
+        FindNoCase(text, i, end < i + 4 ? end : i + 4, "utf8", 4) == i) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An 8-bit index cannot hold a UTF-8 page's non-ASCII words in a form a query
+// meets; the owner hears it once a run.
+void WarnOfUtf8PageIn8BitIndex(const char* text, size_t length, bool html) {
+  if (g_Config.UseUTF8 != 0 || g_IndexRun.warnedUtf8PageIn8Bit) return;
+  if (!PageDeclaresUtf8(text, length, html)) return;
+  g_IndexRun.warnedUtf8PageIn8Bit = true;
+  LogPrintf(LOG_WARNING,
+            "Page is UTF-8 but the index is not (#USE-UTF8:0): its words with non-ASCII letters "
+            "cannot be found; #USE-UTF8:1 is advised for this site: %s",
+            g_Page.url);
+}
+
 }  // namespace
 
 int32_t CheckPageCRC(const char* text, size_t length) {
@@ -526,6 +556,7 @@ bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
     }
   }
 
+  WarnOfUtf8PageIn8BitIndex(text, length, html);
   if (html) BlankTagBlocks(text, length, kRemovedBlocks, kFillSeparate, true);
   if (g_Config.UseCRC && !imageOrVideo && CheckPageCRC(text, length) == 0) {
     SetSkipReason(SKIP_DUPLICATE);

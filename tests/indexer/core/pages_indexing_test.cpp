@@ -159,6 +159,35 @@ INSTANTIATE_TEST_SUITE_P(
                           "stra\xDF fen\xEAtre"}),
     [](const ::testing::TestParamInfo<MixedEncodingCase>& info) { return info.param.name; });
 
+int Utf8PageWarnings(const std::vector<std::string>& messages) {
+  int n = 0;
+  for (const std::string& m : messages) n += m.find("#USE-UTF8:1 is advised") != std::string::npos;
+  return n;
+}
+
+TEST_F(PageTest, AUtf8PageInAn8BitIndexWarnsOnceARun) {
+  g_Config.UseUTF8 = 0;
+  g_Config.Codepage = 1252;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/a.html", "<html><head><title>a</title></head><p>caf\xE9 charset</p>"));
+  EXPECT_EQ(Utf8PageWarnings(logger_.messages), 0);
+  ASSERT_TRUE(Page("http://e.com/b.html", "<head><meta http-equiv=\"Content-Type\" "
+                                          "content=\"text/html; charset=UTF-8\"></head><p>one</p>"));
+  ASSERT_TRUE(Page("http://e.com/c.html", "<head><meta charset=\"utf-8\"></head><p>two</p>"));
+  ASSERT_TRUE(Page("http://e.com/d.txt", "\xEF\xBB\xBFthree", FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Utf8PageWarnings(logger_.messages), 1);
+}
+
+TEST_F(PageTest, Utf8PagesInAUtf8IndexDoNotWarn) {
+  g_Config.UseUTF8 = 1;
+  Start();
+  ASSERT_TRUE(Page("http://e.com/c.html", "<head><meta charset=\"utf-8\"></head><p>two</p>"));
+  ASSERT_TRUE(Page("http://e.com/d.txt", "\xEF\xBB\xBFthree", FILETYPE_TEXT));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Utf8PageWarnings(logger_.messages), 0);
+}
+
 TEST_F(PageTest, AutoDescriptionKeeps8BitCharacters) {
   g_Config.DisplayContext = 0;  // without excerpts the page gets a description
   g_Config.UseUTF8 = 0;
