@@ -20,6 +20,7 @@
 #include "indexer/core/page_text.h"
 #include "indexer/core/page_records.h"
 #include "indexer/core/settings_file.h"
+#include "indexer/core/settings_format.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/engine/command_line.h"
 #include "indexer/engine/engine_state.h"
@@ -296,8 +297,27 @@ void HandleFolderEntry(const char* path) {
   ScanFolder(path);
 }
 
+// True for a file the run itself writes into #OUTDIR (index and settings
+// files, the search program and its template): with the output folder
+// inside the start folder these are never pages of the site.
+bool IsOwnOutputFile(const char* path, const char* own) {
+  size_t folder = static_cast<size_t>(own - path);
+  size_t outLength = std::strlen(g_Config.OutDir);
+  if (outLength == 0 || folder != outLength + 1 ||
+      std::strncmp(path, g_Config.OutDir, outLength) != 0) {
+    return false;
+  }
+  if (std::strncmp(own, "vesk_", 5) == 0) return true;
+  for (const char* name : kSettingsFileNames) {
+    if (std::strcmp(own, name) == 0) return true;
+  }
+  return GetTemplatePath() == path ||
+         std::strcmp(own, PathFindFileNameA(GetSearchScriptSource().c_str())) == 0;
+}
+
 void HandleFileEntry(const char* path, bool recycleBin) {
   const char* own = PathFindFileNameA(path);
+  if (IsOwnOutputFile(path, own)) return;
   int32_t type = (recycleBin && own[0] == '$' && own[1] == 'I') ? FILETYPE_RECYCLE_BIN
                                                                 : FILETYPE_UNKNOWN_TEXT;
   SetSkipReason(SKIP_NONE);

@@ -372,6 +372,43 @@ TEST(OfflineRunTest, EntriesWhosePathIsTooLongAreReported) {
   EXPECT_EQ(Count(pages, "\nhttp://localhost/"), 2) << pages;
 }
 
+TEST(OfflineRunTest, OutputFolderInsideTheSiteLeavesItsOwnFilesOut) {
+  OfflineRun run;
+  run.Write("index.html", Html("Home", "alpha"));
+  run.Write("search/notes.html", Html("Notes", "bravo"));  // a page of the site
+  const std::string site = run.Site();
+  // Even with the extensions of the output files scanned.
+  const std::string extra = "#OUTDIR:" + site + "/search\n" +
+                            "#EXTENSIONS_START\n.html|FILETYPE:0\n.vdat|FILETYPE:1\n"
+                            ".tmp|FILETYPE:1\n.cgi|FILETYPE:1\n#EXTENSIONS_END\n";
+  std::string first;
+  ASSERT_EQ(RunToEnd(run.Copy().Veskctl(), {"run", run.Copy().WriteConfig("site.vcfg", extra)},
+                     &first, 120000),
+            0)
+      << first;
+  ASSERT_TRUE(fs::exists(site + "/search/search_template.html"));
+  // The second run finds the first one's template, index files and program.
+  std::string second;
+  ASSERT_EQ(RunToEnd(run.Copy().Veskctl(), {"run", run.Copy().WriteConfig("site.vcfg", extra)},
+                     &second, 120000),
+            0)
+      << second;
+  std::string log = run.Log();
+  size_t secondRun = log.rfind("Start indexing (offline mode)");
+  ASSERT_NE(secondRun, std::string::npos) << log;
+  // The walk of the second run: up to the writing of the index files.
+  std::string walk = log.substr(secondRun);
+  walk = walk.substr(0, walk.find("All index files will be written to"));
+  for (const char* own : {"/search/search_template.html", "/search/vesk_", "/search/settings.vdat",
+                          "/search/search.cgi"}) {
+    EXPECT_EQ(walk.find(own), std::string::npos) << own << "\n" << walk;
+  }
+  EXPECT_NE(walk.find("Indexing " + site + "/search/notes.html"), std::string::npos) << walk;
+  std::string pages = ReadAll(site + "/search/vesk_pagedata.vdat");
+  EXPECT_NE(pages.find("http://localhost/search/notes.html|Notes"), std::string::npos) << pages;
+  EXPECT_EQ(Count(pages, "\nhttp://localhost/"), 2) << pages;
+}
+
 TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   OfflineRun run;
   run.Write("picture", acquire_test::SampleGif());
