@@ -298,8 +298,8 @@ void HandleFolderEntry(const char* path) {
 }
 
 // True for a file the run itself writes into #OUTDIR (index and settings
-// files, the search program and its template): with the output folder
-// inside the start folder these are never pages of the site.
+// files, the search program and its template, "search.*"): with the output
+// folder inside the start folder these are never pages of the site.
 bool IsOwnOutputFile(const char* path, const char* own) {
   size_t folder = static_cast<size_t>(own - path);
   size_t outLength = std::strlen(g_Config.OutDir);
@@ -311,8 +311,8 @@ bool IsOwnOutputFile(const char* path, const char* own) {
   for (const char* name : kSettingsFileNames) {
     if (std::strcmp(own, name) == 0) return true;
   }
-  return GetTemplatePath() == path ||
-         std::strcmp(own, PathFindFileNameA(GetSearchScriptSource().c_str())) == 0;
+  // The search program is deployed as search.cgi, .php, .asp or .js.
+  return std::strncmp(own, "search.", 7) == 0 || GetTemplatePath() == path;
 }
 
 void HandleFileEntry(const char* path, bool recycleBin) {
