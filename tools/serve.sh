@@ -12,6 +12,8 @@ port=${2:-0}
 site=
 if [ -n "${3:-}" ]; then site=$(cd "$3" && pwd); fi
 
+# Debian installs lighttpd in /usr/sbin, which a user's PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
 command -v lighttpd >/dev/null || { echo "serve.sh: lighttpd is not installed" >&2; exit 1; }
 [ -x "$out/search.cgi" ] || { echo "serve.sh: $out/search.cgi is missing or not executable" >&2; exit 1; }
 
