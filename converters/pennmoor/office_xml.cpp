@@ -16,6 +16,21 @@ namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
+// The first occurrence of needle in text[from, length), or kNone. Looks at
+// the bytes up to the match only (memchr for its first byte, then a compare).
+size_t FindBytes(const char* text, size_t length, size_t from, const char* needle,
+                 size_t needleLength) {
+  if (needleLength == 0 || from >= length) return kNone;
+  while (length - from >= needleLength) {
+    const void* hit = memchr(text + from, needle[0], length - from - needleLength + 1);
+    if (!hit) return kNone;
+    size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text);
+    if (memcmp(text + at + 1, needle + 1, needleLength - 1) == 0) return at;
+    from = at + 1;
+  }
+  return kNone;
+}
+
 // Finds a needle at or after positions that only grow, remembering its last
 // answer: a scan never covers bytes a previous scan already passed, so all
 // searches of one needle together take time linear in the text. The bytes
@@ -29,11 +44,7 @@ class ForwardFinder {
     if (searchedFrom_ != kNone && searchedFrom_ <= from && (found_ == kNone || found_ >= from))
       return found_;
     searchedFrom_ = from;
-    found_ = kNone;
-    if (from < length_ && needleLength_ > 0) {
-      const void* hit = memmem(text_ + from, length_ - from, needle_, needleLength_);
-      if (hit) found_ = static_cast<const char*>(hit) - text_;
-    }
+    found_ = FindBytes(text_, length_, from, needle_, needleLength_);
     return found_;
   }
 
@@ -151,9 +162,11 @@ size_t GetTagContent(char* xml, size_t length, const char* startTag, const char*
   if (outSize > 0) out[0] = '\0';
   size_t startLength = strlen(startTag);
   size_t endLength = strlen(endTag);
-  const char* start = static_cast<const char*>(memmem(xml, length, startTag, startLength));
-  const char* end = static_cast<const char*>(memmem(xml, length, endTag, endLength));
-  if (!start || !end || end <= start + 7) return 0;
+  size_t startAt = FindBytes(xml, length, 0, startTag, startLength);
+  size_t endAt = FindBytes(xml, length, 0, endTag, endLength);
+  if (startAt == kNone || endAt == kNone || endAt <= startAt + 7) return 0;
+  const char* start = xml + startAt;
+  const char* end = xml + endAt;
   size_t copied = 0;
   const char* from = start + startLength;
   if (from < end) {
@@ -310,8 +323,7 @@ void WriteExcelCells(const char* xml, size_t length, const StringTable& table, F
         size_t textLength = valueEnd - (value + 3);
         const char* tag = xml + cell;
         size_t tagLength = tagEnd - cell;
-        const void* sharedMark = memmem(tag, tagLength, " t=\"s\"", 6);
-        if (sharedMark) {
+        if (FindBytes(tag, tagLength, 0, " t=\"s\"", 6) != kNone) {
           char number[128];
           size_t n = textLength < sizeof(number) - 1 ? textLength : sizeof(number) - 1;
           memcpy(number, text, n);
