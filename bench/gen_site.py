@@ -2,6 +2,10 @@
 """Writes a synthetic web site for the benchmarks.
 
     bench/gen_site.py FOLDER PAGES [--vocabulary N] [--seed S]
+    bench/gen_site.py --words RANK... [--vocabulary N] [--seed S]
+
+The second form prints the vocabulary's words of those ranks (1 = the most
+frequent), one a line, for the benchmark's queries.
 
 Every page is an HTML file of 3-8 KB: a title of four words and paragraphs of
 words drawn from a Zipf-distributed vocabulary (exponent 1) of made-up
@@ -29,13 +33,20 @@ def vocabulary(size, rng):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("folder")
-    parser.add_argument("pages", type=int)
+    parser.add_argument("folder", nargs="?")
+    parser.add_argument("pages", type=int, nargs="?")
+    parser.add_argument("--words", type=int, nargs="+")
     parser.add_argument("--vocabulary", type=int, default=500000)
     parser.add_argument("--seed", type=int, default=14)
     args = parser.parse_args()
     rng = random.Random(args.seed)
     words = vocabulary(args.vocabulary, rng)
+    if args.words:
+        for rank in args.words:
+            print(words[rank - 1])
+        return
+    if args.folder is None or args.pages is None:
+        parser.error("FOLDER and PAGES are needed")
     weights = list(itertools.accumulate(1.0 / rank for rank in range(1, len(words) + 1)))
     for page in range(args.pages):
         folder = os.path.join(args.folder, "p%03d" % (page // 1000))
