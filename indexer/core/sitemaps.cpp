@@ -31,21 +31,6 @@ void WriteHeader(FILE* file, const char* element, const char* schema) {
           element, kSitemapNamespace, kSitemapNamespace, kSitemapNamespace, schema);
 }
 
-// Length of the valid UTF-8 sequence at p (end bounds it), 0 when invalid.
-size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || c > 0xF4 || static_cast<size_t>(end - p) < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  }
-  if (c == 0xE0 && p[1] < 0xA0) return 0;          // overlong
-  if (c == 0xED && p[1] >= 0xA0) return 0;         // surrogate
-  if (c == 0xF0 && p[1] < 0x90) return 0;          // overlong
-  if (c == 0xF4 && p[1] >= 0x90) return 0;         // beyond U+10FFFF
-  return n;
-}
-
 // One file being written under its temporary name.
 struct OutputFile {
   std::string name;  // final name in #OUTDIR
@@ -184,11 +169,9 @@ std::string SitemapXmlUrl(const char* url) {
       case '|': out += "&#124;"; ++p; continue;
       default: break;
     }
-    size_t n = c < 0x80 ? (c < 0x20 || c == 0x7F ? 0 : 1) : Utf8SequenceLength(p, end);
+    size_t n = c < 0x20 || c == 0x7F ? 0 : Utf8SequenceLength(p, static_cast<size_t>(end - p));
     if (n == 0) {
-      char escaped[4];
-      snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
+      AppendPercentEscape(out, c);
       ++p;
     } else {
       out.append(reinterpret_cast<const char*>(p), n);

@@ -235,15 +235,7 @@ class RunSession {
   RunSession(std::string folder, int32_t projectId) : folder_(std::move(folder)), id_(projectId) {}
 
   int Run(const std::string& config, bool incremental, bool update) {
-    std::vector<std::string> arguments{config};
-    if (id_ != 0) {
-      arguments.push_back("-p");
-      arguments.push_back(std::to_string(id_));
-    }
-    if (!engine_.Start(folder_ + "/VeskEngine", arguments)) {
-      fprintf(stderr, "veskctl: %s\n", engine_.Error().c_str());
-      return kExitFailed;
-    }
+    if (!StartEngine({config})) return kExitFailed;
     if (!WaitForLaunch() || !WaitForHeartbeat()) return EndAfterEngine();
     if (!client_.SetStartOptions(incremental, update, kLockTimeoutMs) ||
         !client_.SendCommand(CMD_START, kLockTimeoutMs)) {
@@ -264,14 +256,7 @@ class RunSession {
     display_.SetRecordStream(records);
     std::vector<std::string> arguments{config};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    if (id_ != 0) {
-      arguments.push_back("-p");
-      arguments.push_back(std::to_string(id_));
-    }
-    if (!engine_.Start(folder_ + "/VeskEngine", arguments)) {
-      fprintf(stderr, "veskctl: %s\n", engine_.Error().c_str());
-      return kExitFailed;
-    }
+    if (!StartEngine(arguments)) return kExitFailed;
     uint32_t result = 0;
     SharedStatusBlock block;
     if (WaitForLaunch() && WaitForHeartbeat()) {
@@ -293,6 +278,18 @@ class RunSession {
   }
 
  private:
+  // Starts the VeskEngine beside veskctl with the arguments and the project
+  // id; false after saying why.
+  bool StartEngine(std::vector<std::string> arguments) {
+    if (id_ != 0) {
+      arguments.push_back("-p");
+      arguments.push_back(std::to_string(id_));
+    }
+    if (engine_.Start(folder_ + "/VeskEngine", arguments)) return true;
+    fprintf(stderr, "veskctl: %s\n", engine_.Error().c_str());
+    return false;
+  }
+
   // Waits until the engine has taken the command and published its result
   // (19 or 20); 0 when the engine ended or the user interrupted first.
   uint32_t WaitForResult(SharedStatusBlock* block) {
