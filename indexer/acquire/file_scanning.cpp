@@ -5,7 +5,7 @@
 #include <string>
 
 #include "indexer/acquire/filters.h"
-#include "indexer/acquire/magic_wrapper.h"
+#include "indexer/acquire/magic_typing.h"
 #include "indexer/acquire/offline.h"
 #include "indexer/core/html_head.h"
 #include "indexer/core/index_run.h"
@@ -13,6 +13,7 @@
 #include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/word_chars.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
