@@ -7,6 +7,7 @@
 #include "indexer/acquire/filters.h"
 #include "indexer/acquire/magic_wrapper.h"
 #include "indexer/acquire/offline.h"
+#include "indexer/acquire/zip_archive.h"
 #include "indexer/core/html_head.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
@@ -381,7 +382,7 @@ bool IsReadableAsText(int32_t type) {
 }
 
 ConverterRunner g_ConverterRunner = nullptr;
-ZipArchiveReader g_ZipReader = nullptr;
+ZipArchiveReader g_ZipReader = ScanZipArchive;
 
 }  // namespace
 

@@ -207,7 +207,8 @@ bool GetFileTypeName(int32_t type, char* buffer) {
 }
 
 bool IsFileTypeSupported(int32_t type) {
-  if (type == FILETYPE_MP3) return true;
+  // Read by the engine's own readers, whatever converters are installed.
+  if (type == FILETYPE_MP3 || type == FILETYPE_ZIP) return true;
   if (type < 0 || type >= kFileTypeCodeCount) return false;
   return FileTypeSupport[type] != 0;
 }

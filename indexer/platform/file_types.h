@@ -36,7 +36,7 @@ bool IsEmailArchiveType(int32_t type);
 constexpr size_t kFileTypeNameSize = 28;
 bool GetFileTypeName(int32_t type, char* buffer);
 
-// True for FILETYPE_MP3 (built-in reader), else the type's FileTypeSupport
+// True for FILETYPE_MP3 and FILETYPE_ZIP (built-in readers), else the type's FileTypeSupport
 // byte. Codes outside 0 to 32 give false.
 bool IsFileTypeSupported(int32_t type);
 

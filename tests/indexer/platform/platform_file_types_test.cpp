@@ -122,6 +122,7 @@ TEST(PlatformFileTypes, NamesAndDefaultExtensions) {
 TEST(PlatformFileTypes, SupportTable) {
   std::memset(FileTypeSupport, 0, sizeof(FileTypeSupport));
   EXPECT_TRUE(IsFileTypeSupported(FILETYPE_MP3));
+  EXPECT_TRUE(IsFileTypeSupported(FILETYPE_ZIP));
   EXPECT_FALSE(IsFileTypeSupported(FILETYPE_DOC));
   FileTypeSupport[FILETYPE_DOC] = 1;
   EXPECT_TRUE(IsFileTypeSupported(FILETYPE_DOC));
