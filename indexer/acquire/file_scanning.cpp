@@ -5,7 +5,7 @@
 #include <string>
 
 #include "indexer/acquire/filters.h"
-#include "indexer/acquire/magic_wrapper.h"
+#include "indexer/acquire/magic_typing.h"
 #include "indexer/acquire/offline.h"
 #include "indexer/acquire/zip_archive.h"
 #include "indexer/core/html_head.h"
@@ -14,6 +14,7 @@
 #include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/word_chars.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"

@@ -6,7 +6,7 @@
 
 #include "indexer/acquire/file_scanning.h"
 #include "indexer/acquire/filters.h"
-#include "indexer/acquire/magic_wrapper.h"
+#include "indexer/acquire/magic_typing.h"
 #include "indexer/acquire/offline.h"
 #include "indexer/acquire/zip_reader.h"
 #include "indexer/core/index_setup.h"
