@@ -108,7 +108,8 @@ TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
             std::string::npos);
   EXPECT_NE(log.find("Using .desc file found for " + site + "/report.pdf"), std::string::npos);
   EXPECT_NE(log.find("Treating as binary file: " + site + "/mystery"), std::string::npos);
-  EXPECT_NE(log.find("leads back to a folder above"), std::string::npos);
+  EXPECT_NE(log.find("Skipping directory " + site + "/docs/loop (Folder link: not followed)"),
+            std::string::npos);
   EXPECT_NE(log.find("Indexing completed"), std::string::npos);
   EXPECT_EQ(log.find("Indexing failed"), std::string::npos);
 
