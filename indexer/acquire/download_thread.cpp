@@ -85,7 +85,7 @@ bool UrlDownload::HandleRedirect() {
       LogPrintf(LOG_SKIPPED, "Redirected file already scanned [thread #%d]", record_->index + 1);
       g_Spider.workReported = true;
     } else {
-      int32_t kind = g_Spider.currentStartPoint.type.load() == kStartPointIndexOnly ? 1 : 0;
+      int32_t kind = CurrentStartPoint.type.load() == kStartPointIndexOnly ? 1 : 0;
       if (!QueueUrl(target, kind, nullptr, 0, nullptr)) g_Spider.workReported = true;
     }
     session_->SetPaused(true);
@@ -405,7 +405,7 @@ void DownloadThread(void* argument) {
     return;
   }
   BufferQueue* buffers = g_Spider.buffers;
-  URLList* queue = g_Spider.urlQueue;
+  URLList* queue = SpiderUrlQueue;
   for (;;) {
     if (SpiderRunStopping()) break;
     if (IsPaused()) WaitForEvent(PauseEvent);

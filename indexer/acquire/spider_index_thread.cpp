@@ -20,7 +20,8 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/index_writers.h"
-#include "indexer/core/page_records.h"
+#include "indexer/core/page_indexing.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/settings_file.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/engine/command_line.h"
@@ -39,7 +40,6 @@ namespace {
 
 constexpr uint32_t kPollMilliseconds = 50;
 constexpr int32_t kUrlLocalFile = 4;
-constexpr int32_t kLinkFromFrame = 1;
 
 char g_StartUrl[kMaxUrl];
 // Set once the run's temporary files may exist in #OUTDIR.
@@ -93,7 +93,7 @@ void LogRunSettings() {
 }
 
 int32_t DownloadDelay() {
-  int32_t crawlDelay = RobotsCrawlDelayMilliseconds();
+  int32_t crawlDelay = RobotsCrawlDelayMs.load();
   return crawlDelay >= 1 ? crawlDelay : g_Config.ThrottleDelay;
 }
 
@@ -129,8 +129,8 @@ void SetUp() {
   NormalizeConfigPaths();
   g_SetUpStarted = true;
   InitIndexDataTable();
-  g_Spider.urlQueue = new (std::nothrow) URLList();
-  if (g_Spider.urlQueue == nullptr) throw "Unable to allocate memory for URL history.";
+  SpiderUrlQueue = new (std::nothrow) URLList();
+  if (SpiderUrlQueue == nullptr) throw "Unable to allocate memory for URL history.";
   CreateShareHandle();
   CreateSharedSession();
   if (g_Config.UseCookieLogin && g_Config.CookieLoginURL[0] != '\0' && g_Spider.sharedSession) {
@@ -142,15 +142,15 @@ void SetUp() {
   if (g_Config.ScanRobotsTxt && g_Spider.sharedSession != nullptr) {
     ReadRobotsTxt(g_Spider.sharedSession, g_StartUrl);
   }
-  if (g_Spider.urlQueue->AddUrl(g_StartUrl, g_Config.SpiderURLType, nullptr, nullptr, 0, nullptr,
+  if (SpiderUrlQueue->AddUrl(g_StartUrl, g_Config.SpiderURLType, nullptr, nullptr, 0, nullptr,
                                 g_Config.SpiderURLUseLimit, g_Config.SpiderURLLimit,
                                 g_Config.SpiderURLBoost) == nullptr) {
     throw "Error: Failed to allocate memory";
   }
   MarkUrlVisited(g_StartUrl);
-  g_Spider.currentStartPoint.type = g_Config.SpiderURLType;
-  g_Spider.currentStartPoint.boost = g_Config.SpiderURLBoost;
-  g_Spider.currentStartPoint.pageLimit = g_Config.SpiderURLUseLimit ? g_Config.SpiderURLLimit : 0;
+  CurrentStartPoint.type = g_Config.SpiderURLType;
+  CurrentStartPoint.boost = g_Config.SpiderURLBoost;
+  CurrentStartPoint.pageLimit = g_Config.SpiderURLUseLimit ? g_Config.SpiderURLLimit : 0;
   g_NextStartPoint = g_Config.AddStartURLs != nullptr ? g_Config.AddStartURLs->Head() : nullptr;
   int32_t threads = g_Config.DLThreads >= 1 && g_Config.DLThreads <= kMaxDownloadThreads
                         ? g_Config.DLThreads
@@ -196,7 +196,7 @@ void StartDownloadThreads() {
 
 bool StartPointExhausted() {
   std::lock_guard<std::mutex> lock(g_Spider.takeMutex);
-  return g_Spider.buffers->GetTakenCount() < 1 && g_Spider.urlQueue->AtEnd();
+  return g_Spider.buffers->GetTakenCount() < 1 && SpiderUrlQueue->AtEnd();
 }
 
 void MoveToNextStartPoint() {
@@ -216,16 +216,16 @@ void MoveToNextStartPoint() {
   ResetHostTurns();
   g_Spider.workReported = false;
   LogPrintf(LOG_QUEUE, "Moving on to next start point: %s", node->URL);
-  g_Spider.currentStartPoint.type = 0;
+  CurrentStartPoint.type = 0;
   // QueueUrl canonicalises its argument in place: the configuration's list
   // keeps the text it was given.
   char url[kMaxUrl];
   std::snprintf(url, sizeof url, "%s", node->URL);
   if (QueueUrl(url, node->Type, nullptr, 0, nullptr)) {
     ++g_Stats.startPointsIndexed;
-    g_Spider.currentStartPoint.type = node->Type;
-    g_Spider.currentStartPoint.boost = node->Boost;
-    g_Spider.currentStartPoint.pageLimit = node->UseLimit ? node->PageLimit : 0;
+    CurrentStartPoint.type = node->Type;
+    CurrentStartPoint.boost = node->Boost;
+    CurrentStartPoint.pageLimit = node->UseLimit ? node->PageLimit : 0;
   } else {
     LogPrintf(LOG_WARNING, "Additional start URL invalid or already scanned: %s", node->URL);
     g_Spider.workReported = true;
@@ -236,7 +236,7 @@ void MoveToNextStartPoint() {
 // released and the start point drained.
 bool ApplyStartPointLimit(DownloadBuffer* buffer) {
   int32_t pages = g_Stats.startPointPages.load();
-  int32_t own = g_Spider.currentStartPoint.pageLimit.load();
+  int32_t own = CurrentStartPoint.pageLimit;
   bool common = g_Config.UseMaxPagesPerStartPtLimit && g_Config.MaxPagesPerStartPtLimit >= 1 &&
                 pages >= g_Config.MaxPagesPerStartPtLimit;
   bool ownReached = own > 0 && pages >= own;
@@ -244,7 +244,7 @@ bool ApplyStartPointLimit(DownloadBuffer* buffer) {
   LogPrintf(LOG_WARNING, "Max. number of files to be indexed for this start point (%d) has been reached",
             ownReached ? own : g_Config.MaxPagesPerStartPtLimit);
   g_Spider.buffers->ReleaseBuffer(buffer);
-  g_Spider.urlQueue->Clear();
+  SpiderUrlQueue->Clear();
   AbortDownloadThreads(true);
   while (g_Spider.buffers->GetTakenCount() > 0 && !RunStopping()) {
     DownloadBuffer* ready = g_Spider.buffers->TakeReadyBuffer();
@@ -259,7 +259,9 @@ bool ApplyStartPointLimit(DownloadBuffer* buffer) {
   return true;
 }
 
-void ProcessLocalFile(DownloadBuffer* buffer, bool* indexed) {
+// A local file reached through a file:// link: scanned from disk and
+// indexed under its URL. True when indexed.
+bool ProcessLocalFile(DownloadBuffer* buffer) {
   char unescaped[kMaxUrl];
   uint32_t size = kMaxUrlChars;
   char path[kMaxPath];
@@ -268,63 +270,31 @@ void ProcessLocalFile(DownloadBuffer* buffer, bool* indexed) {
       PathCreateFromUrlA(unescaped, path, &pathSize, 0) != 0) {
     LogSkippedUrl(buffer->url);
     CountSkippedFile();
-    return;
+    return false;
   }
-  ResetPageBuffers();
-  g_PageFile = PageFileInfo();
-  if (g_Config.UseCats && g_IndexRun.categoryFlags != nullptr) {
-    std::memset(g_IndexRun.categoryFlags, '0', static_cast<size_t>(g_IndexRun.numCats));
-  }
+  ResetPage(buffer->url);
   int32_t type = FILETYPE_UNKNOWN_TEXT;
   time_t modified = 0;
   try {
     if (ScanFile(path, &modified, &type, nullptr, kSourceLocalFile)) {
-      buffer->byteCount = g_PageFile.fileSize;
-      buffer->fileType = type;
-      if (g_PageFile.date == 0) buffer->fileTime = modified;
-      *indexed = true;
-      return;
+      PageInput page;
+      page.url = buffer->url;
+      page.name = path;
+      page.documentType = type;
+      page.emptyTitle = "No title";
+      page.fileSize = g_Page.file.fileSize;
+      page.date = g_Page.file.date != 0 ? g_Page.file.date : static_cast<int64_t>(modified);
+      return IndexPage(page);
     }
   } catch (int code) {
     LogSkippedUrl(path);
     CountSkippedFile();
     if (code != 0) LogSystemError("    (System error: %s)", code, LOG_SKIPPED);
-    return;
+    return false;
   }
   LogSkippedUrl(path);
   CountSkippedFile();
-}
-
-void WritePage(DownloadBuffer* buffer) {
-  if (g_IndexSetup.title[0] == '\0') std::snprintf(g_IndexSetup.title, kRunTitleBufferSize, "No title");
-  bool frame = buffer->linkOrigin == kLinkFromFrame && buffer->referringPage[0] != '\0';
-  const char* resultUrl = frame ? buffer->referringPage : buffer->url;
-  if (g_Config.UseVeskImage && g_Page.image[0] != '\0') {
-    char resolved[kMaxUrl];
-    uint32_t size = kMaxUrlChars;
-    HRESULT result;
-    if (_strnicmp(g_Page.image, "http://", 7) == 0 || _strnicmp(g_Page.image, "https://", 8) == 0) {
-      result = UrlCanonicalizeA(g_Page.image, resolved, &size, 0);
-    } else {
-      result = UrlCombineA(buffer->url, g_Page.image, resolved, &size, 0);
-    }
-    if (result == 0) std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
-  }
-  uint64_t offset = WritePageDataRecord(resultUrl, g_IndexSetup.title, g_IndexSetup.description,
-                                        g_Page.image, frame ? buffer->url : nullptr);
-  if (g_Config.UseCats && g_IndexRun.categoryFlags != nullptr) {
-    AssignCategories(buffer->url, g_IndexRun.categoryFlags);
-  }
-  int64_t date = g_PageFile.date != 0 ? g_PageFile.date : static_cast<int64_t>(buffer->fileTime);
-  uint32_t size = buffer->byteCount > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(buffer->byteCount);
-  WritePageInfoRecord(offset, size, date, g_Page.boost,
-                      g_Config.UseCats ? g_IndexRun.categoryFlags : nullptr, buffer->fileType);
-  CountIndexedExtension(buffer->dispositionName[0] != '\0' ? buffer->dispositionName : buffer->url);
-  CountIndexedPage(false);
-  if (g_Config.Output == kOutputCGI && !g_CommandLine.incremental &&
-      g_Stats.pagesProcessed.load() > 99999) {
-    FlushWordmap(g_Config.OutDir, false);
-  }
+  return false;
 }
 
 void ProcessBuffer(DownloadBuffer* buffer) {
@@ -339,18 +309,11 @@ void ProcessBuffer(DownloadBuffer* buffer) {
     UnlockSharedStatus();
   }
   if (ApplyStartPointLimit(buffer)) return;
-  bool indexed = false;
-  if (g_Config.ScanFileLinks && buffer->urlKind == kUrlLocalFile) {
-    ProcessLocalFile(buffer, &indexed);
-  } else {
-    g_PageFile = PageFileInfo();
-    indexed = ProcessDownloadedPage(buffer);
-  }
-  if (!indexed) {
-    if (GetSkipReason() == SKIP_DUPLICATE) LogSkippedUrl(buffer->url);
-  } else {
-    WritePage(buffer);
-  }
+  // Both write the page's records themselves when it is indexed.
+  bool indexed = g_Config.ScanFileLinks && buffer->urlKind == kUrlLocalFile
+                     ? ProcessLocalFile(buffer)
+                     : ProcessDownloadedPage(buffer);
+  if (!indexed && GetSkipReason() == SKIP_DUPLICATE) LogSkippedUrl(buffer->url);
   g_Spider.buffers->ReleaseBuffer(buffer);
   g_Spider.workReported = true;
   SetStatus(0, STATUS_READY);
@@ -415,8 +378,8 @@ void ReleaseRunState() {
   g_Spider.sharedSession = nullptr;
   if (g_Spider.share != nullptr) curl_share_cleanup(g_Spider.share);
   g_Spider.share = nullptr;
-  delete g_Spider.urlQueue;
-  g_Spider.urlQueue = nullptr;
+  delete SpiderUrlQueue;
+  SpiderUrlQueue = nullptr;
   DestroyEvent(g_Spider.firstDownloadEvent);
   g_Spider.firstDownloadEvent = nullptr;
 }
@@ -428,8 +391,8 @@ void LogSummary() {
     sources.dictionaryWords = DictionaryWordCount();
     sources.dictionaryVariants = DictionaryVariantCount();
   }
-  sources.hasSpiderQueue = g_Spider.urlQueue != nullptr;
-  sources.spiderQueueCount = g_Spider.urlQueue != nullptr ? g_Spider.urlQueue->Count() : 0;
+  sources.hasSpiderQueue = SpiderUrlQueue != nullptr;
+  sources.spiderQueueCount = SpiderUrlQueue != nullptr ? SpiderUrlQueue->Count() : 0;
   LogIndexSummary(sources);
 }
 

@@ -1,5 +1,6 @@
-// The state of one spider run that the spider index thread, the download
-// threads, link queueing and page processing share. The index thread
+// The state of one spider run that the spider index thread and the download
+// threads share (the URL queue and the current start point are declared
+// with link queueing, spider_calls.h). The index thread
 // creates every part at set-up and releases it at the end of the run; one
 // run per process.
 //
@@ -16,21 +17,11 @@
 
 #include "indexer/platform/platform_thread.h"
 
-class URLList;
 class BufferQueue;
 class HttpSession;
 class DownloadThreadRecord;
 
-// The start point being crawled. Written by the index thread between start
-// points; read by QueueUrl, the download threads and page processing.
-struct CurrentStartPointInfo {
-  std::atomic<int32_t> type{0};       // StartPointType
-  std::atomic<int32_t> pageLimit{0};  // 0: none
-  std::atomic<int32_t> boost{0};
-};
-
 struct SpiderRunState {
-  URLList* urlQueue = nullptr;          // URLs waiting to be downloaded
   BufferQueue* buffers = nullptr;       // #DLTHREADS + 2 buffers
   // #DLTHREADS records; the command loop reads the first
   // StartedDownloadThreads of them under the status lock, so the pointer
@@ -49,7 +40,6 @@ struct SpiderRunState {
   // when a start point begins. The end of a start point is only recognised
   // while it is set.
   std::atomic<bool> workReported{false};
-  CurrentStartPointInfo currentStartPoint;
   // A download thread takes a buffer and a URL as one step under this lock,
   // and the index thread's "start point exhausted" test (nothing taken,
   // nothing queued) runs under it too, so the test never falls between a

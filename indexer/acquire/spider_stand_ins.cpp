@@ -16,7 +16,8 @@
 #include "indexer/acquire/url_list.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
-#include "indexer/core/page_text.h"
+#include "indexer/core/page_indexing.h"
+#include "indexer/core/page_state.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
@@ -26,6 +27,10 @@
 #include "indexer/platform/hash_history.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/url_path.h"
+
+CrawlStartPoint CurrentStartPoint;
+URLList* SpiderUrlQueue = nullptr;
+std::atomic<int32_t> RobotsCrawlDelayMs{0};
 
 namespace {
 
@@ -99,7 +104,7 @@ bool QueueUrl(char* url, int32_t kind, const char* linkText, int32_t linkOrigin,
     return false;
   }
   if (IsUrlVisited(url)) return false;
-  if (g_Spider.urlQueue->AddUrl(url, kind, linkText, nullptr, linkOrigin, referringPage, 0, 0, 0) ==
+  if (SpiderUrlQueue->AddUrl(url, kind, linkText, nullptr, linkOrigin, referringPage, 0, 0, 0) ==
       nullptr) {
     LogMessage("Error: Failed to allocate memory for operation.", LOG_ERROR);
     return false;
@@ -111,11 +116,11 @@ bool QueueUrl(char* url, int32_t kind, const char* linkText, int32_t linkOrigin,
 
 void ResetRobotsState() {
   ClearRobotsDisallow();
+  RobotsCrawlDelayMs = 0;
   g_Stats.startPointPages = 0;
 }
 
-void ReadRobotsTxt(HttpSession*, const char*) {}
-int32_t RobotsCrawlDelayMilliseconds() { return 0; }
+bool ReadRobotsTxt(HttpSession*, const char*) { return false; }
 bool AutoLogin(HttpSession*, const char*) { return false; }
 
 bool ProcessDownloadedPage(DownloadBuffer* buffer) {
@@ -123,12 +128,8 @@ bool ProcessDownloadedPage(DownloadBuffer* buffer) {
       buffer->fileType != FILETYPE_UNKNOWN_TEXT) {
     return false;
   }
-  ResetPageBuffers();
-  g_Page.url = buffer->url;
-  if (g_Config.UseCats && g_IndexRun.categoryFlags != nullptr) {
-    std::memset(g_IndexRun.categoryFlags, '0', static_cast<size_t>(g_IndexRun.numCats));
-  }
-  g_Page.boost += g_Spider.currentStartPoint.boost.load();
+  ResetPage(buffer->url);
+  g_Page.boost += CurrentStartPoint.boost;
   size_t length = std::strlen(buffer->data);
   if (length == 0) {
     LogPrintf(LOG_ERROR, "Unable to spider index file from %s (Failed to convert to Unicode)",
@@ -143,10 +144,16 @@ bool ProcessDownloadedPage(DownloadBuffer* buffer) {
     QueueLinks(g_IndexSetup.textBuffer, buffer->url);
   }
   if (buffer->urlKind == 2 || buffer->urlKind == 5) return false;
-  if (!IndexPageText(g_IndexSetup.textBuffer, length, buffer->url, buffer->fileType, buffer->fileType)) {
-    return false;
-  }
-  IndexUrlWords(buffer->url);
-  IndexTitleAndDescription(buffer->fileType, buffer->url, buffer->linkText, false);
-  return true;
+  PageInput page;
+  page.url = buffer->url;
+  page.text = g_IndexSetup.textBuffer;
+  page.length = length;
+  page.textType = buffer->fileType;
+  page.documentType = buffer->fileType;
+  page.linkText = buffer->linkText;
+  page.makeDescription = false;
+  page.emptyTitle = "No title";
+  page.fileSize = static_cast<uint32_t>(buffer->byteCount);
+  page.date = static_cast<int64_t>(buffer->fileTime);
+  return IndexPage(page);
 }
