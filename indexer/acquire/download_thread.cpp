@@ -33,6 +33,13 @@ void CopyText(char* out, size_t size, const char* text) {
   std::snprintf(out, size, "%s", text != nullptr ? text : "");
 }
 
+// A thread that stops at a pause point shows it (state 6) until resumed.
+void WaitWhilePaused(DownloadThreadRecord* record) {
+  if (!IsPaused()) return;
+  record->SetStatus(DLSTATE_PAUSED);
+  WaitForEvent(PauseEvent);
+}
+
 // One URL of one thread: the record, its session and the buffer it holds.
 class UrlDownload {
  public:
@@ -254,12 +261,14 @@ bool UrlDownload::Run() {
     return true;
   }
   record_->SetLogRecordId(LogPrintf(LOG_DOWNLOAD, "Downloading file %s", url()));
-  record_->SetStatus(DLSTATE_DOWNLOADING);
   record_->bytesReceived = 0;
   record_->bytesExpected = kUnknownLength;
   size_t capacity = g_Spider.buffers->Capacity();
   session_->SetReceiveBuffer(true, buffer_->data, capacity);
   WaitForHostTurn(url());
+  // A pause point: a pause that came while waiting holds the request back.
+  WaitWhilePaused(record_);
+  record_->SetStatus(DLSTATE_DOWNLOADING);
   if (SpiderRunStopping()) {
     Fail("");
     return false;
@@ -303,6 +312,8 @@ bool UrlDownload::Run() {
     case 301:
     case 302:
     case 303:
+    case 307:  // temporary and permanent redirects that keep the method
+    case 308:
       if (!HandleRedirect()) return false;
       break;
     default:
@@ -408,7 +419,7 @@ void DownloadThread(void* argument) {
   URLList* queue = SpiderUrlQueue;
   for (;;) {
     if (SpiderRunStopping()) break;
-    if (IsPaused()) WaitForEvent(PauseEvent);
+    WaitWhilePaused(record);
     // The buffer is taken before the URL, both in one step: a thread holding
     // a URL always holds a buffer, so the end-of-start-point test cannot
     // miss it.
@@ -428,7 +439,7 @@ void DownloadThread(void* argument) {
       }
       if (node != nullptr) break;
       if (IsPaused()) {
-        WaitForEvent(PauseEvent);
+        WaitWhilePaused(record);
       } else {
         Sleep(kIdlePollMilliseconds);
       }
