@@ -360,9 +360,11 @@ bool StartSession(DownloadThreadRecord* record) {
   return true;
 }
 
+// The count is lowered last: once it reaches 0 the index thread frees the
+// event and the records, so nothing of them may be touched after it.
 void EndThread() {
-  DecrementActiveThreadCount();
   SetEvent(g_Spider.firstDownloadEvent);
+  DecrementActiveThreadCount();
 }
 
 }  // namespace

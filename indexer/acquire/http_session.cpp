@@ -199,7 +199,10 @@ HttpSession::ProbeResult HttpSession::Connect(const char* url) {
   bool secure = false;
   char host[kHttpHostSize];
   uint32_t port = 0;
-  if (!SplitHttpUrl(url, &secure, host, sizeof host, &port)) return ProbeResult::kFailed;
+  if (!SplitHttpUrl(url, &secure, host, sizeof host, &port)) {
+    lastResult_ = CURLE_URL_MALFORMAT;
+    return ProbeResult::kFailed;
+  }
   disposition_[0] = '\0';
   state_ = 8;
   errorText_[0] = '\0';
@@ -214,11 +217,13 @@ HttpSession::ProbeResult HttpSession::Connect(const char* url) {
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
         socket == CURL_SOCKET_BAD) {
+      lastResult_ = CURLE_COULDNT_CONNECT;
       return ProbeResult::kFailed;
     }
     socket_ = socket;
     if (WaitForSocket(socket, false, kHttpProbeWaitMilliseconds) <= 0) {
       std::printf("Error: timeout.\n");
+      lastResult_ = CURLE_OPERATION_TIMEDOUT;
       return ProbeResult::kFailed;
     }
     secure_ = secure;
@@ -227,6 +232,8 @@ HttpSession::ProbeResult HttpSession::Connect(const char* url) {
     return ProbeResult::kOk;
   }
   host_[0] = '\0';
+  // No body follows a failed probe.
+  lastResult_ = code;
   if (IsCertificateFailure(code)) return ProbeResult::kCertificate;
   return ProbeResult::kFailed;
 }

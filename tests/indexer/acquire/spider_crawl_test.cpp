@@ -285,7 +285,9 @@ TEST(SpiderCrawlTest, PauseHoldsEveryThreadAndStopWritesThePartialIndex) {
     return said.find("status: 16 ") != std::string::npos && Count(said, ": state 6,") == 4;
   }, 60000)) << said;
   EXPECT_NE(said.find("download threads: 4"), std::string::npos) << said;
-  // Nothing is fetched while paused.
+  // Nothing is fetched while paused (a transfer under way at the pause
+  // has reached the server after the first second).
+  sleep(2);
   size_t before = site.Server().Requests().size();
   sleep(1);
   EXPECT_EQ(site.Server().Requests().size(), before);
