@@ -16,6 +16,7 @@
 #include "indexer/acquire/spider_calls.h"
 #include "indexer/acquire/spider_run.h"
 #include "indexer/acquire/url_list.h"
+#include "indexer/engine/start_url_list.h"
 #include "indexer/core/finalize.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
