@@ -52,7 +52,8 @@ timed() {
 }
 
 # --- wget: download only --------------------------------------------------
-timed wget wget -r -np -nv -P "$work/wget" "${root}index.html"
+# wget exits 8 when some link of the documentation answers with an error.
+timed wget sh -c 'wget -r -np -nv -P "$1" "$2" || [ $? -eq 8 ]' wget "$work/wget" "${root}index.html"
 wget_pages=$(find "$work/wget" -name '*.html' | wc -l)
 
 # --- Vesk: crawl and index with 4 download threads ------------------------

@@ -1,5 +1,6 @@
 #include "indexer/acquire/buffer_queue.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -37,6 +38,7 @@ DownloadBuffer* BufferQueue::TakeFreeBuffer() {
     if (slots_[i].state == kBufferFree) {
       slots_[i].state = kBufferTaken;
       ++taken_;
+      Changed();
       return &slots_[i];
     }
   }
@@ -47,6 +49,7 @@ bool BufferQueue::MarkBufferReady(DownloadBuffer* slot) {
   if (slot == nullptr) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   slot->state = kBufferReady;
+  Changed();
   return true;
 }
 
@@ -55,6 +58,7 @@ DownloadBuffer* BufferQueue::TakeReadyBuffer() {
   for (int32_t i = 0; i < count_; ++i) {
     if (slots_[i].state == kBufferReady) {
       slots_[i].state = kBufferTaken;
+      Changed();
       return &slots_[i];
     }
   }
@@ -68,10 +72,27 @@ bool BufferQueue::ReleaseBuffer(DownloadBuffer* slot) {
   slot->state = kBufferFree;
   if (slot->data != nullptr) slot->data[0] = '\0';
   slot->descText = nullptr;
+  Changed();
   return true;
 }
 
 int32_t BufferQueue::GetTakenCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return taken_;
+}
+
+void BufferQueue::Changed() {
+  ++generation_;
+  changed_.notify_all();
+}
+
+uint64_t BufferQueue::Generation() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return generation_;
+}
+
+void BufferQueue::WaitForChange(uint64_t generation, uint32_t milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                    [&] { return generation_ != generation; });
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -74,15 +75,25 @@ class BufferQueue {
   void SetDelay(int32_t milliseconds) { delay_.store(milliseconds); }
   int32_t Delay() const { return delay_.load(); }
 
+  // Every change of a slot's state raises the generation and wakes the
+  // waiters: a thread that found nothing to do reads Generation() before it
+  // looked and then waits for a change (or the time-out) instead of polling.
+  uint64_t Generation();
+  void WaitForChange(uint64_t generation, uint32_t milliseconds);
+
   int32_t Count() const { return count_; }
   size_t Capacity() const { return size_; }
   DownloadBuffer* Slot(int32_t index) { return &slots_[index]; }
 
  private:
+  void Changed();  // with mutex_ held
+
   DownloadBuffer* slots_ = nullptr;
   int32_t count_ = 0;
   int32_t taken_ = 0;
   size_t size_ = 0;
   std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t generation_ = 0;
   std::atomic<int32_t> delay_{0};
 };

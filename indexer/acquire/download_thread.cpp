@@ -428,6 +428,7 @@ void DownloadThread(void* argument) {
     DownloadBuffer* buffer = nullptr;
     URLNode* node = nullptr;
     while (!SpiderRunStopping()) {
+      uint64_t generation = buffers->Generation();
       {
         std::lock_guard<std::mutex> lock(g_Spider.takeMutex);
         if (!queue->AtEnd()) buffer = buffers->TakeFreeBuffer();
@@ -443,7 +444,10 @@ void DownloadThread(void* argument) {
       if (IsPaused()) {
         WaitWhilePaused(record);
       } else {
-        Sleep(kIdlePollMilliseconds);
+        // New URLs are queued before the buffer of the page that held them
+        // (or of the redirect) is released: a change of the buffers is the
+        // moment to look again.
+        buffers->WaitForChange(generation, kIdlePollMilliseconds);
       }
     }
     if (node == nullptr) continue;

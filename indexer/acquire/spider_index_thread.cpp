@@ -322,10 +322,17 @@ void ProcessBuffer(DownloadBuffer* buffer) {
 
 void ConsumeLoop() {
   while (!RunStopping()) {
+    uint64_t generation = g_Spider.buffers->Generation();
     DownloadBuffer* buffer = g_Spider.buffers->TakeReadyBuffer();
     while (buffer == nullptr && !RunStopping()) {
-      Sleep(kPollMilliseconds);
-      if (RunningDownloadThreads() <= 0) {
+      // A buffer marked ready (or released) ends the wait at once.
+      g_Spider.buffers->WaitForChange(generation, kPollMilliseconds);
+      generation = g_Spider.buffers->Generation();
+      // Read before the stop test: threads that ended because the run is
+      // stopping ended after the flag was raised.
+      bool noThreads = RunningDownloadThreads() <= 0;
+      if (RunStopping()) break;
+      if (noThreads) {
         // Every download thread has ended on its own: nothing more can come.
         throw "No download thread is running: every HTTP session failed to start";
       }

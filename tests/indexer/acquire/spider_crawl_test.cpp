@@ -440,3 +440,37 @@ TEST(SpiderCrawlTest, DefaultUserAgentAndFailedStartUrl) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpiderCrawlTest, ThrottleDelaySpacesTheRequestsOfAllThreads) {
+  SpiderSite site;
+  site.WriteRing("", 8);
+  ASSERT_TRUE(site.Serve());
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(site.Run(site.Config(site.Server().Url("/page0.html"), "#THROTTLEDELAY:400\n", 4)), 0)
+      << site.Output();
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start).count();
+  // Eight requests to one host, 400 ms apart whatever the thread count.
+  EXPECT_GE(elapsed, 7 * 400);
+  EXPECT_EQ(PageLines(site.PageData(), "/page").size(), 8u);
+}
+
+TEST(SpiderCrawlTest, EveryThreadFailingItsSessionFailsTheRun) {
+  SpiderSite site;
+  site.WriteRing("", 2);
+  ASSERT_TRUE(site.Serve());
+  // Authentication on without a user: no download thread can start (and
+  // no session of the index thread's own is made to refuse it first).
+  const std::string extra =
+      "#USE-AUTH:1\n#SCAN_ROBOTSTXT:0\n#SCAN_CHECKTHUMBS:0\n#PARSEJSLINKS:0\n#USE-COOKIELOGIN:0\n";
+  EXPECT_EQ(site.Run(site.Config(site.Server().Url("/page0.html"), extra, 3)), 1);
+  std::string log = site.Log();
+  EXPECT_EQ(Count(log, "Invalid authentication information"), 3) << log;
+  EXPECT_NE(log.find("No download thread is running"), std::string::npos) << log;
+  EXPECT_NE(log.find("Indexing failed"), std::string::npos);
+  EXPECT_TRUE(site.Server().Requests().empty());
+}
+
+}  // namespace
