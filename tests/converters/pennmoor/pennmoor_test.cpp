@@ -347,6 +347,26 @@ TEST_F(PennmoorTest, ZipBombOfTheDocumentIsCut) {
   EXPECT_LT(seconds, 120) << "a generous bound for a loaded machine";
 }
 
+TEST_F(PennmoorTest, ManySheetsEndQuickly) {
+  // Finding each numbered member by a scan of the archive's directory made
+  // this take minutes; it is one read of the directory.
+  const int sheets = 20000;
+  std::vector<Member> members = {{"xl/sharedStrings.xml", "<si><t>s</t></si>"}};
+  for (int n = 1; n <= sheets; ++n)
+    members.push_back({"xl/worksheets/sheet" + std::to_string(n) + ".xml",
+                       "<sheetData><row><c><v>" + std::to_string(n) + "</v></c></row></sheetData>"});
+  std::string package = Package("many.xlsx", members);
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = Convert(package, "-x");
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(result.status, 0);
+  std::string text = Output();
+  EXPECT_EQ(text.rfind("1\t\n\n2\t\n\n", 0), 0u);
+  EXPECT_NE(text.find("\n20000\t\n\n"), std::string::npos);
+  EXPECT_LT(seconds, 60) << "a generous bound for a loaded machine";
+}
+
 TEST_F(PennmoorTest, ExtractionStopsAtTheRunLimit) {
   std::string package = Package("limit.docx", {{"a/one.xml", std::string(100, 'a')},
                                                {"b/two.xml", "b"},
@@ -373,7 +393,7 @@ TEST_F(PennmoorTest, ExtractionStopsAtTheRunLimit) {
     if (step.data.empty()) EXPECT_FALSE(!bare.empty() && fs::exists(bare));
     else EXPECT_EQ(ReadFile(bare), step.data);
   }
-  EXPECT_EQ(members.names, std::vector<std::string>{"one.xml"});
+  EXPECT_EQ(members.names, std::unordered_set<std::string>{"one.xml"});
   RemoveAllMembers(&members);
   EXPECT_TRUE(ListFolder(out_).empty());
   unzClose(archive);
