@@ -21,7 +21,9 @@
 // Thrown when the file being scanned is refused: the page is skipped (the
 // pending skip reason, skip_reason.h, says why) and the run goes on. A
 // failure that ends the run is an IndexFailure (platform/index_failure.h).
-struct PageRefused {};
+struct PageRefused {
+  int32_t systemError = 0;  // the system's error number when one caused it
+};
 
 // Where a scanned file comes from (handed on to the ZIP reader).
 constexpr int32_t kSourceLocalFile = 2;
