@@ -457,8 +457,9 @@ void RunSpider() {
   FreeDownloadThreads();
   if (g_Stats.pagesProcessed.load() == 0) FailNothingFound();
   if (!WriteIndexFiles(g_Config.OutDir)) {
-    throw IndexFailure{"Failed to write the index files. Check that the output folder is writable and "
-          "that the disk is not full.", RUN_FAILED};
+    throw IndexFailure{"Failed to write the index files. Check that the output folder is "
+                       "writable and that the disk is not full.",
+                       RUN_FAILED};
   }
   SettingsRunValues values = CollectSettingsRunValues();
   WriteSettingsFile(g_Config.OutDir, values);
