@@ -51,6 +51,8 @@ TEST(DruvelTest, TextOfWordDocuments) {
       // footnote's text follows the main text, and every character is a
       // UTF-16 piece (the emoji as a surrogate pair, written as one character).
       {"word_fields.doc", kFieldsText},
+      // The same streams in a compound file of 4,096-byte sectors.
+      {"word_fields_v4.doc", kFieldsText},
       // One-byte pieces in Windows-1252 (euro, quotes, the undefined 0x81 and
       // 0x8D as the code points of the same value), a field code dropped and
       // its result kept, a UTF-16 piece between them, cell marks, the

@@ -22,7 +22,7 @@ using Layout = vesk::testing::CfbLayout;
 
 TEST(CompoundFileTest, StreamsMatchWhatOlefileReads) {
   vesk::testing::ScratchFolder scratch;
-  for (const char* fixture : {"word_fields.doc", "slides.ppt", "word95.doc"}) {
+  for (const char* fixture : {"word_fields.doc", "word_fields_v4.doc", "slides.ppt", "word95.doc"}) {
     SCOPED_TRACE(fixture);
     // olefile writes each stream to s<n> and lists "n<TAB>path in hex".
     const char* script =
@@ -114,7 +114,7 @@ TEST(CompoundFileTest, DamagedFilesAreRefused) {
        [](std::vector<uint8_t>& b) {
          Layout l(&b);
          DirectoryEntry e = l.Entry(l.Find("WordDocument"));
-         l.SetFat(e.start_sector + 1, e.start_sector);
+         l.SetFat(e.start_sector, e.start_sector);
        }},
       {"two streams share a sector",
        [](std::vector<uint8_t>& b) {
@@ -154,18 +154,19 @@ TEST(CompoundFileTest, DamagedFilesAreRefused) {
       {"name longer than 64 bytes",
        EditEntry("WordDocument", [](DirectoryEntry& e, uint32_t, size_t) { e.name_bytes = 66; })},
   };
-  const std::vector<uint8_t> original = ReadFixture("word_fields.doc");
-  {
+  // The same document with 512-byte and with 4,096-byte sectors.
+  for (const char* fixture : {"word_fields.doc", "word_fields_v4.doc"}) {
+    const std::vector<uint8_t> original = ReadFixture(fixture);
     Storage sound{std::vector<uint8_t>(original)};
     ASSERT_TRUE(sound.Open()) << sound.Error();
-  }
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = original;
-    c.damage(bytes);
-    Storage storage(std::move(bytes));
-    EXPECT_FALSE(storage.Open()) << c.what;
-    EXPECT_NE(storage.Result(), 0) << c.what;
-    EXPECT_TRUE(Stream(&storage, "/WordDocument").Fail()) << c.what;
+    for (const Case& c : cases) {
+      std::vector<uint8_t> bytes = original;
+      c.damage(bytes);
+      Storage storage(std::move(bytes));
+      EXPECT_FALSE(storage.Open()) << fixture << ": " << c.what;
+      EXPECT_NE(storage.Result(), 0) << c.what;
+      EXPECT_TRUE(Stream(&storage, "/WordDocument").Fail()) << c.what;
+    }
   }
 }
 

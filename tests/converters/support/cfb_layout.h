@@ -1,6 +1,6 @@
 // Where the parts of a well-formed compound file lie, so that a test can
 // damage it at known places (a FAT entry, a directory entry, the header).
-// Version-3 files with at most 109 FAT sectors, as the fixtures are.
+// Files with at most 109 FAT sectors, as the fixtures are.
 #pragma once
 
 #include <gtest/gtest.h>
