@@ -12,24 +12,37 @@ namespace {
 using officedoc::LoadU16;
 using officedoc::LoadU32;
 
-// A record's data, read whole (never more than the record's length, which is
-// at most 65,535 bytes); shorter when the stream ends first.
+// A record's data (at most its length, which is at most 65,535 bytes;
+// shorter when the stream ends first): a view into the stream's in-memory
+// copy, or the bytes read into a scratch buffer when there is no copy.
 struct RecordBytes {
-  std::vector<uint8_t> data;
-  bool Has(size_t offset, size_t n) const { return offset + n <= data.size(); }
-  uint16_t U16(size_t offset) const { return Has(offset, 2) ? LoadU16(&data[offset]) : 0; }
-  uint32_t U32(size_t offset) const { return Has(offset, 4) ? LoadU32(&data[offset]) : 0; }
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  bool Has(size_t offset, size_t n) const { return offset + n <= size; }
+  uint16_t U16(size_t offset) const { return Has(offset, 2) ? LoadU16(data + offset) : 0; }
+  uint32_t U32(size_t offset) const { return Has(offset, 4) ? LoadU32(data + offset) : 0; }
   double Double(size_t offset) const {
     double value = 0;
-    if (Has(offset, 8)) std::memcpy(&value, &data[offset], 8);
+    if (Has(offset, 8)) std::memcpy(&value, data + offset, 8);
     return value;
   }
 };
 
-RecordBytes ReadRecord(officedoc::DocStream& stream, uint32_t length) {
+RecordBytes ReadRecord(officedoc::DocStream& stream, uint32_t length,
+                       std::vector<uint8_t>* scratch) {
   RecordBytes record;
-  record.data.resize(length);
-  record.data.resize(stream.Read(record.data.data(), length));
+  uint32_t pos = stream.Tell();
+  if (stream.Data() != nullptr) {
+    uint32_t size = stream.Size();
+    record.data = stream.Data() + (pos < size ? pos : size);
+    record.size = pos < size ? (length < size - pos ? length : size - pos) : 0;
+    stream.Seek(static_cast<uint32_t>(pos + record.size));
+    return record;
+  }
+  scratch->resize(length);
+  scratch->resize(stream.Read(scratch->data(), length));
+  record.data = scratch->data();
+  record.size = scratch->size();
   return record;
 }
 
@@ -58,10 +71,10 @@ std::wstring CutAtNul(std::wstring text) {
 // ends where a string's characters resume with an option byte.
 class SstSegments {
  public:
-  void Add(std::vector<uint8_t> bytes) {
-    if (bytes.empty()) return;
+  void Add(const uint8_t* bytes, size_t size) {
+    if (size == 0) return;
     starts_.push_back(data_.size());
-    data_.insert(data_.end(), bytes.begin(), bytes.end());
+    data_.insert(data_.end(), bytes, bytes + size);
   }
   bool AtEnd() const { return pos_ >= data_.size(); }
   // Bytes left before the end of the current segment.
@@ -145,6 +158,7 @@ void ExcelDoc::CloseDoc() {
   sharedStrings_.clear();
   formats_.clear();
   sheets_.clear();
+  cellTexts_.assign(1, std::wstring());
   formulaAwaitsString_ = false;
   OfficeDoc::CloseDoc();
 }
@@ -184,18 +198,19 @@ std::wstring ExcelDoc::readCountedString(int countBytes, uint32_t end) {
   return getStringFromBiffRecord(count, flags, end);
 }
 
+uint32_t ExcelDoc::AddCellText(std::wstring text) {
+  if (text.empty()) return 0;
+  cellTexts_.push_back(std::move(text));
+  return static_cast<uint32_t>(cellTexts_.size() - 1);
+}
+
 ExcelDoc::CellData* ExcelDoc::PlaceCell(WorkSheetData& sheet, uint32_t row, uint32_t column) {
   if (row >= kMaxRows || column >= kMaxColumns) return nullptr;
   if (row >= sheet.rows.size()) sheet.rows.resize(row + 1);
   std::vector<CellData>& cells = sheet.rows[row].cells;
-  if (column >= cells.size()) {
-    if (column >= cells.capacity()) {
-      size_t capacity = cells.capacity() == 0 ? 64 : cells.capacity();
-      while (capacity <= column) capacity *= 2;
-      cells.reserve(capacity);
-    }
-    cells.resize(column + 1);
-  }
+  // The row grows by doubling (as vectors do), from what its first cell
+  // needs: a row of a few cells keeps a few slots.
+  if (column >= cells.size()) cells.resize(column + 1);
   CellData& cell = cells[column];
   cell = CellData();
   return &cell;
@@ -213,7 +228,7 @@ int ExcelDoc::readBIFF() {
     start = data + length;
     switch (record) {
       case kRecBof: {
-        RecordBytes bof = ReadRecord(stream_, length);
+        RecordBytes bof = ReadRecord(stream_, length, &scratch_);
         if (version_ == 0) version_ = bof.U16(0);
         break;
       }
@@ -262,7 +277,7 @@ void ExcelDoc::readBoundSheet(uint32_t length) {
 }
 
 void ExcelDoc::readXF(uint32_t length) {
-  RecordBytes xf = ReadRecord(stream_, length < 4 ? length : 4);
+  RecordBytes xf = ReadRecord(stream_, length < 4 ? length : 4, &scratch_);
   if (!xf.Has(0, 4)) return;
   formats_.push_back(XF{xf.U16(0), xf.U16(2)});
 }
@@ -270,7 +285,8 @@ void ExcelDoc::readXF(uint32_t length) {
 void ExcelDoc::readSST(uint32_t length) {
   // The SST data and the CONTINUE records right behind it.
   SstSegments segments;
-  segments.Add(ReadRecord(stream_, length).data);
+  RecordBytes sst = ReadRecord(stream_, length, &scratch_);
+  segments.Add(sst.data, sst.size);
   uint32_t resume = stream_.Tell();
   for (;;) {
     uint32_t at = stream_.Tell();
@@ -278,7 +294,8 @@ void ExcelDoc::readSST(uint32_t length) {
     if (!stream_.ReadU16(&record) || !stream_.ReadU16(&continued) || record != kRecContinue) {
       break;
     }
-    segments.Add(ReadRecord(stream_, continued).data);
+    RecordBytes more = ReadRecord(stream_, continued, &scratch_);
+    segments.Add(more.data, more.size);
     if (stream_.Tell() <= at) break;
   }
   stream_.Seek(resume);  // the CONTINUE records are then skipped by the loop
@@ -343,7 +360,7 @@ void ExcelDoc::readWorksheet(uint32_t bofPosition, WorkSheetData& sheet) {
       continue;
     }
     if (record == kRecBof) {
-      RecordBytes bof = ReadRecord(stream_, length);
+      RecordBytes bof = ReadRecord(stream_, length, &scratch_);
       uint16_t type = bof.U16(2);
       if (!first && type != 0x0005 && type != 0x0010 && type != 0x0020) skippedSubstreams = 1;
       first = false;
@@ -386,11 +403,11 @@ void ExcelDoc::readCell(uint16_t record, uint32_t length, WorkSheetData& sheet) 
     if (CellData* cell = PlaceCell(sheet, row, column)) {
       cell->record = record;
       cell->xf = xf;
-      cell->text = std::move(text);
+      cell->text = AddCellText(std::move(text));
     }
     return;
   }
-  RecordBytes r = ReadRecord(stream_, length);
+  RecordBytes r = ReadRecord(stream_, length, &scratch_);
   if (!r.Has(0, 6)) return;
   uint32_t row = r.U16(0);
   uint32_t column = r.U16(2);
@@ -447,7 +464,7 @@ void ExcelDoc::readCell(uint16_t record, uint32_t length, WorkSheetData& sheet) 
 }
 
 void ExcelDoc::readFormula(uint32_t length, WorkSheetData& sheet) {
-  RecordBytes r = ReadRecord(stream_, length);
+  RecordBytes r = ReadRecord(stream_, length, &scratch_);
   formulaAwaitsString_ = false;
   if (!r.Has(0, 14)) return;
   uint32_t row = r.U16(0), column = r.U16(2);
@@ -455,14 +472,14 @@ void ExcelDoc::readFormula(uint32_t length, WorkSheetData& sheet) {
   if (cell == nullptr) return;
   cell->record = kRecFormula;
   cell->xf = r.U16(4);
-  const uint8_t* result = &r.data[6];
+  const uint8_t* result = r.data + 6;
   if (LoadU16(result + 6) == 0xFFFF) {
     switch (result[0]) {
       case 1:
-        cell->text = result[2] != 0 ? L"TRUE" : L"FALSE";
+        cell->text = AddCellText(result[2] != 0 ? L"TRUE" : L"FALSE");
         break;
       case 2:
-        cell->text = ErrorText(result[2]);
+        cell->text = AddCellText(ErrorText(result[2]));
         break;
       default:
         formulaAwaitsString_ = true;
@@ -482,11 +499,18 @@ void ExcelDoc::readString(uint32_t length, WorkSheetData& sheet) {
   if (!formulaAwaitsString_) return;
   formulaAwaitsString_ = false;
   if (formulaRow_ < sheet.rows.size() && formulaColumn_ < sheet.rows[formulaRow_].cells.size()) {
-    sheet.rows[formulaRow_].cells[formulaColumn_].text = std::move(text);
+    sheet.rows[formulaRow_].cells[formulaColumn_].text = AddCellText(std::move(text));
   }
 }
 
 int ExcelDoc::GetDocumentText(std::wstring& text) {
+  // Room for what a cell usually takes, so that the text is not copied
+  // over and over while it grows.
+  size_t cells = 0;
+  for (const WorkSheetData& sheet : sheets_) {
+    for (const RowData& row : sheet.rows) cells += row.cells.size() + 1;
+  }
+  text.reserve(text.size() + cells * 10);
   for (const WorkSheetData& sheet : sheets_) {
     text += L"\r\n";
     text += sheet.name;
@@ -509,13 +533,13 @@ int ExcelDoc::GetDocumentText(std::wstring& text) {
           case kRecRk:
             if (cell.hasNumber) {
               uint32_t format = cell.xf < formats_.size() ? formats_[cell.xf].format : 0;
-              text += FormatExcelNumber(cell.number, format, date1904_);
+              AppendExcelNumber(text, cell.number, format, date1904_);
             } else {
-              text += cell.text;
+              text += cellTexts_[cell.text];
             }
             break;
           default:
-            text += cell.text;
+            text += cellTexts_[cell.text];
             break;
         }
         text += L'\t';

@@ -75,7 +75,8 @@ class ExcelDoc : public officedoc::OfficeDoc {
     bool hasNumber = false;
     double number = 0;
     uint32_t sst = 0;          // LABELSST: index into the shared strings
-    std::wstring text;         // LABEL, RSTRING, formula strings, booleans, errors
+    uint32_t text = 0;         // LABEL, RSTRING, formula strings, booleans, errors:
+                               // index into CellTexts(); 0 for none
   };
 
   struct RowData {
@@ -103,6 +104,8 @@ class ExcelDoc : public officedoc::OfficeDoc {
   const std::vector<WorkSheetData>& Sheets() const { return sheets_; }
   const std::vector<std::wstring>& SharedStrings() const { return sharedStrings_; }
   const std::vector<XF>& Formats() const { return formats_; }
+  // The texts of cells; entry 0 is the empty text of cells without one.
+  const std::vector<std::wstring>& CellTexts() const { return cellTexts_; }
   uint16_t Version() const { return version_; }
   uint16_t CodePage() const { return codePage_; }
   bool Date1904() const { return date1904_; }
@@ -140,6 +143,9 @@ class ExcelDoc : public officedoc::OfficeDoc {
   std::vector<std::wstring> sharedStrings_;
   std::vector<XF> formats_;
   std::vector<WorkSheetData> sheets_;
+  std::vector<std::wstring> cellTexts_{std::wstring()};
+  // Stores a cell's text; its index for CellData::text.
+  uint32_t AddCellText(std::wstring text);
   // The cell of the sheet's last FORMULA while it waits for its STRING.
   bool formulaAwaitsString_ = false;
   uint32_t formulaRow_ = 0;
@@ -147,6 +153,8 @@ class ExcelDoc : public officedoc::OfficeDoc {
   // Bytes the worksheet loops may still scan: a crafted workbook whose
   // sheets all start at one place cannot make the work quadratic.
   uint64_t sheetBudget_ = 0;
+  // Record bytes when the stream is read directly instead of from memory.
+  std::vector<uint8_t> scratch_;
 };
 
 }  // namespace vesk::gralix

@@ -1,7 +1,7 @@
 #include "converters/gralix/excel_format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace vesk::gralix {
 
@@ -15,26 +15,41 @@ constexpr double kDate1904Offset = 1462.0;
 const wchar_t* const kMonthNames[13] = {L"",    L"Jan", L"Feb", L"Mar",  L"Apr",  L"May", L"June",
                                         L"July", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
 
-// printf into a buffer large enough for any double in these forms (a fixed
-// 1e308 has 309 digits), widened; ASCII only.
-void Append(std::wstring& out, const char* format, double value) {
+// The forms printf writes for "%.Nf", "%.2e" and "%.15g" (the same digits and
+// rounding, "C" locale), through the much faster exact conversion of
+// <charconv>, widened; the buffer holds any double in these forms (a fixed
+// 1e308 has 309 digits).
+void AppendDouble(std::wstring& out, double value, std::chars_format form, int precision) {
   char text[400];
-  int n = snprintf(text, sizeof text, format, value);
-  if (n < 0) return;
-  for (int i = 0; i < n && i < static_cast<int>(sizeof text) - 1; ++i) {
-    out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
-  }
+  std::to_chars_result done = std::to_chars(text, text + sizeof text, value, form, precision);
+  if (done.ec != std::errc()) return;
+  for (const char* p = text; p < done.ptr; ++p) out.push_back(static_cast<wchar_t>(*p));
+}
+
+void Fixed(std::wstring& out, double value, int decimals) {
+  AppendDouble(out, value, std::chars_format::fixed, decimals);
 }
 
 void AppendInt(std::wstring& out, long long value, bool twoDigits = false) {
+  if (twoDigits && value >= 0 && value < 10) out += L'0';
   char text[32];
-  snprintf(text, sizeof text, twoDigits ? "%02lld" : "%lld", value);
-  for (const char* p = text; *p != '\0'; ++p) out.push_back(static_cast<wchar_t>(*p));
+  std::to_chars_result done = std::to_chars(text, text + sizeof text, value);
+  for (const char* p = text; p < done.ptr; ++p) out.push_back(static_cast<wchar_t>(*p));
+}
+
+void AppendGeneral(std::wstring& out, double value) {
+  if (std::isnan(value)) {
+    out += std::signbit(value) ? L"-nan" : L"nan";
+  } else if (std::isinf(value)) {
+    out += value < 0 ? L"-inf" : L"inf";
+  } else {
+    AppendDouble(out, value, std::chars_format::general, 15);
+  }
 }
 
 std::wstring General(double value) {
   std::wstring out;
-  Append(out, "%.15g", value);
+  AppendGeneral(out, value);
   return out;
 }
 
@@ -158,7 +173,7 @@ void double_to_fraction(double value, int digits, std::wstring& out) {
   double fraction = value;
   if (value >= 1) {
     double whole = std::trunc(value);
-    Append(out, "%.0f", whole);
+    Fixed(out, whole, 0);
     fraction = value - whole;
   }
   double best = 1;
@@ -181,48 +196,61 @@ void double_to_fraction(double value, int digits, std::wstring& out) {
 }
 
 std::wstring FormatExcelNumber(double value, uint32_t format, bool date1904) {
-  if (!std::isfinite(value)) return General(value);
   std::wstring out;
+  AppendExcelNumber(out, value, format, date1904);
+  return out;
+}
+
+void AppendExcelNumber(std::wstring& out, double value, uint32_t format, bool date1904) {
+  if (!std::isfinite(value)) {
+    AppendGeneral(out, value);
+    return;
+  }
   switch (format) {
     case 1: case 3: case 37: case 38: case 41:
-      Append(out, "%.0f", value);
-      return out;
+      Fixed(out, value, 0);
+      return;
     case 2: case 4: case 39: case 40: case 43:
-      Append(out, "%.2f", value);
-      return out;
+      Fixed(out, value, 2);
+      return;
     case 5: case 6:
-      out = L"$";
-      Append(out, "%.0f", value);
-      return out;
+      out += L"$";
+      Fixed(out, value, 0);
+      return;
     case 7: case 8: case 42:
-      out = L"$";
-      Append(out, "%.2f", value);
-      return out;
+      out += L"$";
+      Fixed(out, value, 2);
+      return;
     case 9:
-      Append(out, "%.0f%%", value * 100);
-      return out;
+      Fixed(out, value * 100, 0);
+      out += L'%';
+      return;
     case 10:
-      Append(out, "%.2f%%", value * 100);
-      return out;
+      Fixed(out, value * 100, 2);
+      out += L'%';
+      return;
     case 11:
-      Append(out, "%.2e", value);
-      return out;
+      AppendDouble(out, value, std::chars_format::scientific, 2);
+      return;
     case 12: case 13:
       double_to_fraction(value, format == 12 ? 1 : 2, out);
-      return out;
+      return;
     case 44:
-      out = value >= 0 ? L"(" : L"($";
-      Append(out, "%.2f", value);
+      out += value >= 0 ? L"(" : L"($";
+      Fixed(out, value, 2);
       if (value < 0) out += L')';
-      return out;
+      return;
     case 14: case 15: case 16: case 17: {
       double day = date1904 ? value + kDate1904Offset : value;
-      return IsCalendarDay(day) ? Date(day, format) : General(value);
+      out += IsCalendarDay(day) ? Date(day, format) : General(value);
+      return;
     }
     case 18: case 19: case 20: case 21: case 45: case 46: case 47:
-      return IsCalendarDay(value) ? Time(value, format) : General(value);
+      out += IsCalendarDay(value) ? Time(value, format) : General(value);
+      return;
     default:
-      return General(value);
+      AppendGeneral(out, value);
+      return;
   }
 }
 

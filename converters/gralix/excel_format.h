@@ -20,6 +20,8 @@ namespace vesk::gralix {
 // Serial days count in the 1900 date system; date1904 moves them by the
 // 1,462 days between the two systems' starts.
 std::wstring FormatExcelNumber(double value, uint32_t formatIndex, bool date1904 = false);
+// The same text appended to out.
+void AppendExcelNumber(std::wstring& out, double value, uint32_t formatIndex, bool date1904);
 
 // Serial day number (1900 system, 1900 counted as a leap year) to a
 // two-digit year, month and day: 1 is 1-1-00, 60 is 2-29-00, 61 is 3-1-00.

@@ -201,7 +201,7 @@ TEST(GralixTest, CellsAgreeWithXlrd) {
           std::wstring text = cell.record == vesk::gralix::kRecLabelSst &&
                                       cell.sst < doc.SharedStrings().size()
                                   ? doc.SharedStrings()[cell.sst]
-                                  : cell.text;
+                                  : doc.CellTexts()[cell.text];
           line << 1 << '|' << Utf8(text);
         }
         line << '|' << format;
