@@ -50,6 +50,3 @@ bool DeletePages(const char*) {
   LogMessage("Deleting pages is not available in this build", LOG_ERROR);
   return false;
 }
-
-// --- converter detection ---
-void InitPluginSupport() {}

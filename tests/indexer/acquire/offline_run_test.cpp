@@ -47,6 +47,12 @@ class OfflineRun {
       if (fs::exists(from)) fs::copy_file(from, fs::path(copy_.Folder()) / name);
     }
   }
+  // Empties the copy's plugins/: files that need a converter are then
+  // indexed as a program folder without converters does.
+  void WithoutConverters() const {
+    fs::remove_all(copy_.Folder() + "/plugins");
+    fs::create_directories(copy_.Folder() + "/plugins");
+  }
   std::string Site() const { return copy_.Root() + "/site"; }
   std::string Out() const { return copy_.Root() + "/out"; }
   const ProgramFolderCopy& Copy() const { return copy_; }
@@ -114,6 +120,7 @@ std::string Utf16Le(const std::string& ascii, bool mark) {
 
 TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
   OfflineRun run;
+  run.WithoutConverters();
   run.Write("index.html", Html("Welcome home", "alpha bravo"));
   run.Write("docs/about.htm", Html("About us", "charlie"));
   run.Write("copy of notes.txt", "delta echo\n");
@@ -411,6 +418,7 @@ TEST(OfflineRunTest, OutputFolderInsideTheSiteLeavesItsOwnFilesOut) {
 
 TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   OfflineRun run;
+  run.WithoutConverters();
   run.Write("picture", acquire_test::SampleGif());
   run.Write("letter", "Dear reader, these are plain words.\n");
   run.Write("tune", acquire_test::SampleMp3());
