@@ -12,7 +12,9 @@
 
 #include "indexer/acquire/file_scanning.h"
 #include "indexer/acquire/filters.h"
+#include "indexer/acquire/mp3_reader.h"
 #include "indexer/acquire/thumbnails.h"
+#include "indexer/acquire/torrent_reader.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/page_records.h"
 #include "indexer/engine/config_lists.h"
@@ -187,26 +189,9 @@ bool CheckOutput(const char* output) {
 }
 
 // The built-in readers of MP3 and BitTorrent files write their page into
-// the text buffer. This is their one dispatch point; until the readers are
-// part of the build the conversion fails with this text.
-constexpr int32_t kReaderNotBuilt = -1;
-int32_t ReadMp3Page(const char* /*input*/, bool /*meta*/, bool /*technical*/, char* /*out*/,
-                    size_t /*size*/) {
-  return kReaderNotBuilt;
-}
-int32_t ReadTorrentPage(const char* /*input*/, char* /*out*/, size_t /*size*/) {
-  return kReaderNotBuilt;
-}
-constexpr bool kTorrentReaderBuilt = false;
-
-bool ConvertMp3File(const char* input, const char* name) {
-  int32_t result = ReadMp3Page(input, g_Config.PluginMp3Meta != 0,
-                               g_Config.PluginMp3Technical != 0, g_IndexSetup.textBuffer,
-                               g_Config.MaxFileSizeLimit);
-  if (result == kReaderNotBuilt) {
-    SetErrorText("The MP3 reader is not part of this build");
-    return false;
-  }
+// the text buffer (#MAXFILESIZE_LIMIT bytes of it). The MP3 reader's
+// result: below 1000 success (1 to 3 with a warning).
+bool Mp3Result(int32_t result, const char* name) {
   if (result >= 0 && result < 1000) {
     static const char* const kWarnings[] = {nullptr, "Could not find meta information.",
                                             "Could not find technical data.",
@@ -227,12 +212,16 @@ bool ConvertMp3File(const char* input, const char* name) {
   return false;
 }
 
+bool ConvertMp3File(const char* input, const char* name) {
+  if (g_IndexSetup.textBuffer == nullptr) return false;
+  int32_t result = Mp3ToHtml(input, g_Config.PluginMp3Meta != 0, g_Config.PluginMp3Technical != 0,
+                             g_IndexSetup.textBuffer, g_Config.MaxFileSizeLimit);
+  return Mp3Result(result, name);
+}
+
 bool ConvertTorrentFile(const char* input, const char* name) {
-  int32_t result = ReadTorrentPage(input, g_IndexSetup.textBuffer, g_Config.MaxFileSizeLimit);
-  if (result == kReaderNotBuilt) {
-    SetErrorText("The BitTorrent reader is not part of this build");
-    return false;
-  }
+  if (g_IndexSetup.textBuffer == nullptr) return false;
+  int32_t result = TorrentToHtml(input, g_IndexSetup.textBuffer, g_Config.MaxFileSizeLimit);
   if (result <= 10000) return true;
   switch (result) {
     case 10002: SetErrorText("Failed to call torrent plugin (%s)", name); break;
@@ -636,5 +625,6 @@ void InitPluginSupport() {
   } else {
     g_Programs[4].path.clear();
   }
-  if (kTorrentReaderBuilt) FileTypeSupport[FILETYPE_TORRENT] = 1;
+  // BitTorrent files are read by the built-in reader (MP3 files always are).
+  FileTypeSupport[FILETYPE_TORRENT] = 1;
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "indexer/core/index_run.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
@@ -90,8 +90,8 @@ size_t GetExifValue(const char* text, const char* key, std::string* value) {
 
 bool ParseExifOutput(char* text, size_t capacity, size_t* length, const char* name,
                      int32_t type) {
-  if (g_IndexSetup.title != nullptr) g_IndexSetup.title[0] = '\0';
-  if (g_IndexSetup.description != nullptr) g_IndexSetup.description[0] = '\0';
+  if (g_Page.title != nullptr) g_Page.title[0] = '\0';
+  if (g_Page.description != nullptr) g_Page.description[0] = '\0';
   g_Page.keywords[0] = '\0';
   g_Page.keywordsLength = 0;
 

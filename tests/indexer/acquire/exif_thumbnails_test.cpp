@@ -10,7 +10,7 @@
 
 #include "indexer/acquire/exif_text.h"
 #include "indexer/acquire/thumbnails.h"
-#include "indexer/core/index_run.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/platform/codes.h"
@@ -26,12 +26,12 @@ class ExifPage : public ::testing::Test {
     ResetConfig();
     g_Config.DescLengthLimit = 40;
     g_Config.MaxFileSizeLimit = 4096;
-    g_IndexSetup.title = title_;
-    g_IndexSetup.description = description_;
+    g_Page.title = title_;
+    g_Page.description = description_;
   }
   void TearDown() override {
-    g_IndexSetup.title = nullptr;
-    g_IndexSetup.description = nullptr;
+    g_Page.title = nullptr;
+    g_Page.description = nullptr;
   }
   // The page made of the output lines.
   std::string Page(const std::string& output, int32_t type) {
@@ -43,7 +43,7 @@ class ExifPage : public ::testing::Test {
     return std::string(buffer_.c_str(), length);
   }
 
-  char title_[kRunTitleBufferSize] = "stale title";
+  char title_[kPageTitleSize + 1] = "stale title";
   char description_[512] = "stale description";
   std::string buffer_;
 };

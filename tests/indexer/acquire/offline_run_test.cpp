@@ -429,8 +429,10 @@ TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   EXPECT_NE(log.find("Indexing filename only for binary file " + site + "/picture"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Indexing filename only for " + site + "/tune"), std::string::npos);
+  // MP3 files have their built-in reader, whatever the plugins folder holds.
+  EXPECT_NE(log.find("Processing MP3 file " + site + "/tune"), std::string::npos) << log;
   std::string pages = run.PageData();
+  EXPECT_NE(pages.find("http://localhost/tune|"), std::string::npos) << pages;
   EXPECT_NE(pages.find("http://localhost/letter|"), std::string::npos) << pages;
   EXPECT_NE(pages.find("http://localhost/picture|"), std::string::npos);
 }
