@@ -7,14 +7,16 @@
 #include "indexer/acquire/converter_runner.h"
 #include "indexer/acquire/exif_text.h"
 #include "indexer/acquire/filters.h"
-#include "indexer/acquire/magic_wrapper.h"
+#include "indexer/acquire/magic_typing.h"
 #include "indexer/acquire/offline.h"
+#include "indexer/acquire/zip_archive.h"
 #include "indexer/core/html_head.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/word_chars.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
@@ -394,7 +396,7 @@ bool IsReadableAsText(int32_t type) {
   return type == FILETYPE_HTML || type == FILETYPE_TEXT || type == FILETYPE_UNKNOWN_TEXT;
 }
 
-ZipArchiveReader g_ZipReader = nullptr;
+ZipArchiveReader g_ZipReader = ScanZipArchive;
 
 // The size of a converter's output file; 0 when there is none.
 uint64_t OutputSize(const char* path) {

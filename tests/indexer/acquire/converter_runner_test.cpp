@@ -152,7 +152,8 @@ TEST_F(StubConverters, DetectionMarksTheTypesOfTheConvertersFound) {
                        FILETYPE_ODT}) {
     EXPECT_TRUE(IsFileTypeSupported(type)) << type;
   }
-  EXPECT_FALSE(IsFileTypeSupported(FILETYPE_ZIP));
+  EXPECT_TRUE(IsFileTypeSupported(FILETYPE_ZIP));  // the built-in readers
+  EXPECT_TRUE(IsFileTypeSupported(FILETYPE_TORRENT));
   EXPECT_TRUE(IsFileTypeSupported(FILETYPE_MP3));
   EXPECT_EQ(g_UnsupportedExtensions.Count, 0);
   // wpd2text was started once, without arguments: its usage text went nowhere.
