@@ -24,20 +24,10 @@ void StartUnavailableRun(char* modeName) {
 
 }  // namespace
 
-// --- spider run ---
-void StartSpiderThread() {
-  static char mode[] = "Spider mode";
-  StartUnavailableRun(mode);
-}
-
 // --- incremental run ---
 void StartIncrementalRun() {
   static char mode[] = "Incremental";
   StartUnavailableRun(mode);
 }
 
-void PauseDownloadThreads() {}
-void ResumeDownloadThreads() {}
-void SetDownloadThreadStatus(int32_t, int32_t) {}
-bool GetDownloadThreadSnapshot(int32_t, DownloadThreadSnapshot*) { return false; }
 
