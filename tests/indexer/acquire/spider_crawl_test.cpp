@@ -200,7 +200,12 @@ TEST(SpiderCrawlTest, EachResponseEndsWithItsOwnLogLine) {
       {"/download", "Index Thread got ready buffer for %u (Content-type: Unknown type)"},
       {"/download?name=report.txt", "Index Thread got ready buffer for %u (Content-type: Plain text)"},
       {"/download?ext=notes.html", "Index Thread got ready buffer for %u (Content-type: HTML text)"},
-      {"/image?size=2048", "Could not download file: Plugin not installed for this file format"},
+      // Images are typed as such; with exiftool in plugins/ one below the
+      // minimum image size is skipped, without it none can be indexed.
+      {"/image?size=2048",
+       std::filesystem::exists(std::string(VESK_DIST_DIR) + "/plugins/exiftool")
+           ? "Skipping %u (Image filesize smaller than minimum specified)"
+           : "Could not download file: Plugin not installed for this file format"},
   };
   std::string body;
   for (const Case& c : cases) body += Link(c.link);
