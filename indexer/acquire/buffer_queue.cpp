@@ -38,7 +38,6 @@ DownloadBuffer* BufferQueue::TakeFreeBuffer() {
     if (slots_[i].state == kBufferFree) {
       slots_[i].state = kBufferTaken;
       ++taken_;
-      Changed();
       return &slots_[i];
     }
   }
@@ -58,7 +57,6 @@ DownloadBuffer* BufferQueue::TakeReadyBuffer() {
   for (int32_t i = 0; i < count_; ++i) {
     if (slots_[i].state == kBufferReady) {
       slots_[i].state = kBufferTaken;
-      Changed();
       return &slots_[i];
     }
   }
