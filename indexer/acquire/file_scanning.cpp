@@ -423,7 +423,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
   // for ever, and a device may never end.
   if (const char* kind = NonRegularFileKind(path)) {
     SetSkipNote(kind);
-    throw 0;
+    throw PageRefused();
   }
   SetStatus(0, STATUS_INDEXING, name);
 
@@ -443,7 +443,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
   bool converted = false;
   if (!IsFileTypeSupported(type)) {
     if (IsReadableAsText(type)) {
-      if (!OfflineScanTextFile(path, name, false, type)) throw 0;
+      if (!OfflineScanTextFile(path, name, false, type)) throw PageRefused();
     } else {
       IndexFileNameOnly(name, path, nullptr, ext, type);
     }
@@ -453,7 +453,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
       uint32_t size = g_Page.file.fileSize != 0 ? g_Page.file.fileSize : GetFileSizeChecked(path);
       if (size < static_cast<uint32_t>(g_Config.PluginImgMinFileSize) * 1024u) {
         SetSkipReason(SKIP_IMAGE_TOO_SMALL);
-        throw 0;
+        throw PageRefused();
       }
     }
     if (type == FILETYPE_DOC) {
@@ -465,7 +465,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
     }
     if (convert && g_Config.UseCRC && !CheckBinaryCRC(path)) {
       SetSkipReason(SKIP_DUPLICATE);
-      throw 0;
+      throw PageRefused();
     }
     // The .desc companion is read only once the conversion has succeeded or
     // the file falls back to its name, so a refused file leaves no words
@@ -491,7 +491,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
       if (ok && !builtIn && OutputSize(g_IndexSetup.pluginOut) == 0) {
         DeleteFileA(g_IndexSetup.pluginOut);
         SetSkipNote("No text found");
-        throw 0;
+        throw PageRefused();
       }
       if (ok) {
         LogPrintf(LOG_PLUGIN, "Convert to text succeeded %s", name);
@@ -514,7 +514,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
         if (reason != SKIP_OPEN_FAILED && reason != SKIP_MAX_FILE_SIZE) {
           SetSkipReason(SKIP_PLUGIN_FAILED);
         }
-        throw 0;
+        throw PageRefused();
       }
     }
     if (!convert && !zip && useDesc) UseDescFile(name);
@@ -530,7 +530,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
         if (!DeleteFileA(g_IndexSetup.pluginOut)) {
           LogMessage("Failed to delete temporary plugin output file", LOG_WARNING);
         }
-        if (!ok) throw 0;
+        if (!ok) throw PageRefused();
       }
     }
     if (g_Page.title[0] == '\0') {
