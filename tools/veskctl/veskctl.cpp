@@ -112,7 +112,7 @@ bool ParseProjectId(const char* text, int32_t* out) {
   char* end = nullptr;
   errno = 0;
   long value = strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
+  if (errno != 0 || *end != '\0' || value < kMinProjectId || value > kMaxProjectId) return false;
   *out = static_cast<int32_t>(value);
   return true;
 }
@@ -501,7 +501,7 @@ int RunCommand(int argc, char** argv) {
     std::string argument = argv[i];
     if (argument == "-p") {
       if (i + 1 >= argc || !ParseProjectId(argv[i + 1], &projectId)) {
-        fprintf(stderr, "veskctl: -p needs a number\n");
+        fprintf(stderr, "veskctl: -p needs a project id from %d to %d\n", kMinProjectId, kMaxProjectId);
         return kExitFailed;
       }
       ++i;
@@ -531,7 +531,7 @@ bool TakeProjectId(std::vector<std::string>* arguments, int32_t* projectId) {
   for (size_t i = 0; i < arguments->size(); ++i) {
     if ((*arguments)[i] != "-p") continue;
     if (i + 1 >= arguments->size() || !ParseProjectId((*arguments)[i + 1].c_str(), projectId)) {
-      fprintf(stderr, "veskctl: -p needs a number\n");
+      fprintf(stderr, "veskctl: -p needs a project id from %d to %d\n", kMinProjectId, kMaxProjectId);
       return false;
     }
     arguments->erase(arguments->begin() + static_cast<long>(i),
@@ -680,7 +680,11 @@ int ControlCommand(const std::string& verb, int argc, char** argv) {
   int32_t projectId = 0;
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "-p" && i + 1 < argc && ParseProjectId(argv[i + 1], &projectId)) {
+    if (argument == "-p") {
+      if (i + 1 >= argc || !ParseProjectId(argv[i + 1], &projectId)) {
+        fprintf(stderr, "veskctl: -p needs a project id from %d to %d\n", kMinProjectId, kMaxProjectId);
+        return kExitFailed;
+      }
       ++i;
     } else if (argument == "--dir" && i + 1 < argc) {
       folder = argv[++i];
