@@ -8,8 +8,6 @@
 #include "indexer/engine/logging.h"
 #include "indexer/platform/platform_thread.h"
 
-PageFileInfo g_PageFile;
-
 namespace {
 
 constexpr int32_t kOpenRetries = 3;

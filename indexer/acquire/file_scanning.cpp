@@ -10,6 +10,7 @@
 #include "indexer/core/html_head.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/core/page_records.h"
 #include "indexer/engine/engine_state.h"
@@ -66,8 +67,8 @@ void IndexWordsOf(const char* text, int32_t weight, bool title) {
 }
 
 void SetTitleIfEmpty(const char* text) {
-  if (g_IndexSetup.title == nullptr || g_IndexSetup.title[0] != '\0') return;
-  std::snprintf(g_IndexSetup.title, kTitleLimit + 1, "%s", text);
+  if (g_Page.title == nullptr || g_Page.title[0] != '\0') return;
+  std::snprintf(g_Page.title, kTitleLimit + 1, "%s", text);
 }
 
 // The own name of a file or archive entry: the part after the last '#'
@@ -237,8 +238,8 @@ bool ScanDescFile(const char* descPath) {
   g_Page.boost = 0;
   ParseHtmlHead(g_IndexSetup.textBuffer, got, false, false);
   IndexWordsOf(g_Page.keywords, g_Config.WordWeightKeywords, false);
-  IndexWordsOf(g_IndexSetup.title, g_Config.WordWeightTitle, true);
-  IndexWordsOf(g_IndexSetup.description, g_Config.WordWeightDesc, false);
+  IndexWordsOf(g_Page.title, g_Config.WordWeightTitle, true);
+  IndexWordsOf(g_Page.description, g_Config.WordWeightDesc, false);
   return true;
 }
 
@@ -296,7 +297,7 @@ bool IndexFileNameOnly(const char* name, const char* path, char* /*workBuffer*/,
   IndexWordsOf(own, g_Config.WordWeightFilename, false);
   SetTitleIfEmpty(own);
   if (g_Page.image[0] == '\0' && extension != nullptr) GetExtensionImageUrl(extension, g_Page.image);
-  g_PageFile.fileSize = size;
+  g_Page.file.fileSize = size;
   return true;
 }
 
@@ -320,7 +321,7 @@ bool OfflineScanTextFile(const char* path, const char* name, bool converterOutpu
   uint64_t size = 0;
   const bool fits =
       ReadWholeBelow(file, g_Config.MaxFileSizeLimit, g_IndexSetup.readBuffer, &got, &size);
-  if (!converterOutput) g_PageFile.fileSize = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  if (!converterOutput) g_Page.file.fileSize = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   if (!fits) {
     LogPrintf(LOG_ERROR, "Maximum file size limit exceeded by %s (check configuration settings)",
               name);
@@ -426,7 +427,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
   } else {
     bool convert = true;
     if (type == FILETYPE_IMAGE) {
-      uint32_t size = g_PageFile.fileSize != 0 ? g_PageFile.fileSize : GetFileSizeChecked(path);
+      uint32_t size = g_Page.file.fileSize != 0 ? g_Page.file.fileSize : GetFileSizeChecked(path);
       if (size < static_cast<uint32_t>(g_Config.PluginImgMinFileSize) * 1024u) {
         SetSkipReason(SKIP_IMAGE_TOO_SMALL);
         throw 0;
@@ -481,7 +482,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
     if (!convert && !zip) {
       LogPrintf(LOG_INDEXED, "Indexing filename only for %s", name);
       if (g_Page.image[0] == '\0') FindPageImage(g_Page.image, type, name, ext);
-      if (g_PageFile.fileSize == 0) g_PageFile.fileSize = GetFileSizeChecked(path);
+      if (g_Page.file.fileSize == 0) g_Page.file.fileSize = GetFileSizeChecked(path);
     } else if (converted) {
       LogMessage("Scan plugin output", LOG_PLUGIN);
       if (!textIndexed) {
@@ -493,11 +494,11 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
         if (!ok) throw 0;
       }
     }
-    if (g_IndexSetup.title[0] == '\0') {
+    if (g_Page.title[0] == '\0') {
       if (g_Config.CurrentMode != 1) SetTitleIfEmpty(OwnName(name));
       SetTitleIfEmpty(PathFindFileNameA(name));
       if (g_Config.IndexFilename && !converted) {
-        IndexWordsOf(g_IndexSetup.title, g_Config.WordWeightFilename, true);
+        IndexWordsOf(g_Page.title, g_Config.WordWeightFilename, true);
       }
     }
     if (zip) return true;

@@ -2,11 +2,13 @@
 // current page. Types the file, refuses it with a SkipReason when a filter,
 // size limit or duplicate check says so, reads .desc companions, hands
 // converted types to the converter runner, reads text and HTML with their
-// byte-order marks and charset, and indexes binary files by name. The
-// page's records are written by the caller.
+// byte-order marks and charset, and indexes binary files by name. What the
+// scan finds goes into the current page (g_Page, page_state.h, with its
+// size and date in g_Page.file); the caller then hands the page to
+// IndexPage (page_indexing.h), which writes its records.
 //
-// Used only by the run's indexing thread. The buffers are those of
-// g_IndexSetup (index_setup.h).
+// Used only by the run's indexing thread. The read and text buffers are
+// those of g_IndexSetup (index_setup.h).
 #pragma once
 
 #include <cstddef>
@@ -15,14 +17,6 @@
 
 #include "indexer/platform/codes.h"
 #include "indexer/platform/win32_file_api.h"
-
-// The current page's file size and date, which the scan fills and the
-// caller writes into the page's record; reset before each file.
-struct PageFileInfo {
-  uint32_t fileSize = 0;
-  int64_t date = 0;  // 0: none (the caller then uses the modification time)
-};
-extern PageFileInfo g_PageFile;
 
 // Where a scanned file comes from (handed on to the ZIP reader).
 constexpr int32_t kSourceDownload = 1;  // a spider download in its temporary file

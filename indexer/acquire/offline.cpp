@@ -17,8 +17,8 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/index_writers.h"
-#include "indexer/core/page_text.h"
-#include "indexer/core/page_records.h"
+#include "indexer/core/page_indexing.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/settings_file.h"
 #include "indexer/core/settings_format.h"
 #include "indexer/core/word_indexing.h"
@@ -361,6 +361,28 @@ void ReportEntriesTooLong(const char* folder, size_t length) {
   closedir(listing);
 }
 
+// Makes the page's image an absolute URL: a URL as it is (canonicalised),
+// anything else relative to the file's own URL below the base URL.
+void ResolvePageImage(const char* path) {
+  char resolved[kMaxUrl];
+  uint32_t size = kMaxUrlChars;
+  if (_strnicmp(g_Page.image, "http://", 7) == 0 || _strnicmp(g_Page.image, "https://", 8) == 0) {
+    if (UrlCanonicalizeA(g_Page.image, resolved, &size, 0) == 0) {
+      std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
+    }
+    return;
+  }
+  size_t start = std::strlen(g_Config.StartDir);
+  const char* below = std::strncmp(path, g_Config.StartDir, start) == 0 ? path + start : path;
+  while (*below == '/') ++below;
+  char fileUrl[kMaxUrl];
+  uint32_t fileUrlSize = kMaxUrlChars;
+  if (UrlCombineA(g_IndexSetup.currentBaseUrl, below, fileUrl, &fileUrlSize, 0) == 0 &&
+      UrlCombineA(fileUrl, g_Page.image, resolved, &size, 0) == 0) {
+    std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
+  }
+}
+
 }  // namespace
 
 void ScanFolder(const char* folder) {
@@ -416,13 +438,8 @@ void ScanFolder(const char* folder) {
 }
 
 void IndexLocalFile(const char* path, int32_t type) {
-  // 1. The page's record starts empty.
-  ResetPageBuffers();
-  g_Page.url = path;
-  g_PageFile = PageFileInfo();
-  if (g_Config.UseCats && g_IndexRun.categoryFlags != nullptr) {
-    std::memset(g_IndexRun.categoryFlags, '0', static_cast<size_t>(g_IndexRun.numCats));
-  }
+  // 1. The page starts empty.
+  ResetPage(path);
   // 2. Show the file in the status block unless the front end holds it.
   if (TryLockSharedStatus()) {
     SharedStatusBlock* block = SharedStatus();
@@ -445,45 +462,15 @@ void IndexLocalFile(const char* path, int32_t type) {
   if (!ScanFile(path, &modified, &type, nullptr, kSourceLocalFile)) throw 0;
   // 4. E-mail archives leave no page of their own.
   if (IsEmailArchiveType(type)) return;
-  // 5.-6. Categories and title.
-  if (g_Config.UseCats && g_IndexRun.categoryFlags != nullptr) {
-    AssignCategories(path, g_IndexRun.categoryFlags);
-  }
-  if (g_IndexSetup.title[0] == '\0') {
-    std::snprintf(g_IndexSetup.title, kRunTitleBufferSize, "No title");
-  }
-  // 8. The page image, resolved against the file's own location.
-  if (g_Config.UseVeskImage && g_Page.image[0] != '\0') {
-    char resolved[kMaxUrl];
-    uint32_t size = kMaxUrlChars;
-    if (_strnicmp(g_Page.image, "http://", 7) == 0 || _strnicmp(g_Page.image, "https://", 8) == 0) {
-      if (UrlCanonicalizeA(g_Page.image, resolved, &size, 0) == 0) {
-        std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
-      }
-    } else {
-      size_t start = std::strlen(g_Config.StartDir);
-      const char* below = std::strncmp(path, g_Config.StartDir, start) == 0 ? path + start : path;
-      while (*below == '/') ++below;
-      char fileUrl[kMaxUrl];
-      uint32_t fileUrlSize = kMaxUrlChars;
-      if (UrlCombineA(g_IndexSetup.currentBaseUrl, below, fileUrl, &fileUrlSize, 0) == 0 &&
-          UrlCombineA(fileUrl, g_Page.image, resolved, &size, 0) == 0) {
-        std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
-      }
-    }
-  }
-  // 9.-12. URL words and the page's two records.
-  IndexUrlWords(url);
-  uint64_t offset = WritePageDataRecord(url, g_IndexSetup.title, g_IndexSetup.description, g_Page.image,
-                                        nullptr);
-  int64_t date = g_PageFile.date != 0 ? g_PageFile.date : static_cast<int64_t>(modified);
-  WritePageInfoRecord(offset, g_PageFile.fileSize, date, g_Page.boost,
-                      g_Config.UseCats ? g_IndexRun.categoryFlags : nullptr, type);
-  // 13.-14. Counters and the periodic word-map flush of large CGI runs.
-  CountIndexedExtension(path);
-  CountIndexedPage(false);
-  if (g_Config.Output == kOutputCGI && g_Stats.pagesProcessed.load() > 99999 &&
-      !g_CommandLine.incremental) {
-    FlushWordmap(g_Config.OutDir, false);
-  }
+  // 5. The page image, resolved against the file's own location.
+  if (g_Config.UseVeskImage && g_Page.image[0] != '\0') ResolvePageImage(path);
+  // 6. Categories, title, URL words, the page's records and counters.
+  PageInput page;
+  page.url = url;
+  page.name = path;
+  page.documentType = type;
+  page.emptyTitle = "No title";
+  page.fileSize = g_Page.file.fileSize;
+  page.date = g_Page.file.date != 0 ? g_Page.file.date : static_cast<int64_t>(modified);
+  IndexPage(page);
 }

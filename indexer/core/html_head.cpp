@@ -10,6 +10,7 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/page_state.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
 #include "indexer/platform/file_types.h"
@@ -70,7 +71,7 @@ void Fill(char* text, size_t from, size_t to, char fill) {
   if (to > from) std::memset(text + from, fill, to - from);
 }
 
-void CountBlanked(size_t bytes) { g_PageWords.blankedBytes += static_cast<int32_t>(bytes); }
+void CountBlanked(size_t bytes) { g_Page.words.blankedBytes += static_cast<int32_t>(bytes); }
 
 bool Utf8Mode() { return g_Config.UseUTF8 != 0; }
 
@@ -444,7 +445,7 @@ void ReadCustomMetaFields(MetaScan& scan, bool last) {
 // The description lookup: own name, then the standard one (which ends in
 // "..." when it fills the limit), then for PDF heads "Subject".
 void ReadDescription(MetaScan& scan, bool last, bool pdfMetaHead) {
-  char* description = g_IndexSetup.description;
+  char* description = g_Page.description;
   if (!g_Config.IndexMetaDesc || description == nullptr || description[0] != '\0') return;
   size_t limit = g_Config.DescLengthLimit > 0 ? static_cast<size_t>(g_Config.DescLengthLimit) : 0;
   if (limit == 0) return;
@@ -662,7 +663,7 @@ void EndWithEllipsis(char* text, size_t limit, bool utf8) {
 }
 
 void MakeAutoDescription(const char* text, size_t length) {
-  char* description = g_IndexSetup.description;
+  char* description = g_Page.description;
   if (description == nullptr || text == nullptr || g_Config.DescLengthLimit <= 1) return;
   const size_t limit = static_cast<size_t>(g_Config.DescLengthLimit) - 1;
   const bool utf8 = Utf8Mode();
@@ -715,7 +716,7 @@ void MakeAutoDescription(const char* text, size_t length) {
 void ExtractParamValues(char* text, size_t length) {
   if (g_Page.keywordsLength >= 19999 || std::strlen(g_Page.keywords) >= 19999) return;
   ForwardFinder closers(text, length, ">");
-  static char value[kPageKeywordsSize + 1];
+  char* value = g_Page.metaValue;
   size_t p = 0;
   size_t blanked = 0;
   while ((p = FindNoCase(text, p, length, "<param", 6)) != kNotFound) {
@@ -726,7 +727,7 @@ void ExtractParamValues(char* text, size_t length) {
       size_t open = FindEitherByte(text, attribute + 5, gt, '"', '\'');
       size_t close = open == kNotFound ? kNotFound : FindByte(text, open + 1, length, text[open]);
       if (close != kNotFound) {
-        CopyValue(text, open + 1, close, value, sizeof value, 21);
+        CopyValue(text, open + 1, close, value, sizeof g_Page.metaValue, 21);
         AppendKeywords(value, false);
         size_t stop = close > gt ? close + 1 : gt + 1;
         Fill(text, p, stop, kFillSeparate);
@@ -755,7 +756,7 @@ void ParseHtmlHead(char* text, size_t length, bool pdfMetaHead, bool wholeText) 
   }
   const bool last = wholeText;
   const bool hasMeta = FindNoCase(text, 0, length, "<meta", 5) != kNotFound;
-  char* title = g_IndexSetup.title;
+  char* title = g_Page.title;
 
   // Title: the page's own META title first, then the title element.
   if (title != nullptr) {
@@ -788,43 +789,44 @@ void ParseHtmlHead(char* text, size_t length, bool pdfMetaHead, bool wholeText) 
     MetaCursor image;
     ExtractMeta(scan, "VESKIMAGE", g_Page.image, sizeof g_Page.image, last, image);
 
-    if (g_Config.UseCats && g_IndexRun.categoryFlags != nullptr) {
+    if (g_Config.UseCats && g_Page.categoryFlags != nullptr) {
       MetaCursor category;
       while (ExtractMeta(scan, "VESKCATEGORY", value, 51, last, category)) {
-        MatchMetaCategories(value, g_IndexRun.categoryFlags);
+        MatchMetaCategories(value, g_Page.categoryFlags);
       }
     }
 
     g_Page.keywords[0] = '\0';
     g_Page.keywordsLength = 0;
-    static char words[kPageKeywordsSize + 1];
+    char* words = g_Page.metaWords;
+    const size_t wordsSize = sizeof g_Page.metaWords;
     if (g_Config.IndexKeywords) {
       MetaCursor own;
-      if (ExtractMeta(scan, "VESKWORDS", words, sizeof words, last, own)) AppendKeywords(words, false);
+      if (ExtractMeta(scan, "VESKWORDS", words, wordsSize, last, own)) AppendKeywords(words, false);
       MetaCursor standard;
-      if (ExtractMeta(scan, "keywords", words, sizeof words, last, standard)) {
+      if (ExtractMeta(scan, "keywords", words, wordsSize, last, standard)) {
         AppendKeywords(words, true);
       }
     }
     if (g_Config.IndexAuthor) {
       MetaCursor author;
-      while (ExtractMeta(scan, "Author", words, sizeof words, last, author)) {
+      while (ExtractMeta(scan, "Author", words, wordsSize, last, author)) {
         AppendKeywords(words, false);
       }
     }
     if (g_Config.IndexDCMeta) {
       MetaCursor identifier;
-      while (ExtractMeta(scan, "DC.Identifier", words, sizeof words, false, identifier)) {
+      while (ExtractMeta(scan, "DC.Identifier", words, wordsSize, false, identifier)) {
         AppendKeywords(words, false);
       }
       MetaCursor dcTitle;
-      while (ExtractMeta(scan, "DC.Title", words, sizeof words, false, dcTitle)) {
+      while (ExtractMeta(scan, "DC.Title", words, wordsSize, false, dcTitle)) {
         if (title != nullptr && title[0] == '\0') CopyTextAtCharBoundary(title, kPageTitleSize + 1, words, Utf8Mode());
         else AppendKeywords(words, false);
       }
       MetaCursor dcSubject;
-      char* description = g_IndexSetup.description;
-      while (ExtractMeta(scan, "DC.Subject", words, sizeof words, false, dcSubject)) {
+      char* description = g_Page.description;
+      while (ExtractMeta(scan, "DC.Subject", words, wordsSize, false, dcSubject)) {
         if (description != nullptr && description[0] == '\0' && g_Config.DescLengthLimit > 0) {
           CopyTextAtCharBoundary(description, static_cast<size_t>(g_Config.DescLengthLimit), words,
                                  Utf8Mode());

@@ -11,7 +11,7 @@
 // also for unmatched tags and repeated META names.
 //
 // The blanking operations add the bytes they blank to
-// g_PageWords.blankedBytes (except the title blanking and the headings).
+// g_Page.words.blankedBytes (except the title blanking and the headings).
 #ifndef VESK_INDEXER_CORE_HTML_HEAD_H
 #define VESK_INDEXER_CORE_HTML_HEAD_H
 
@@ -100,8 +100,8 @@ bool GetMetaContent(char* text, const char* name, char* out, size_t outSize);
 // before the end: as it was) is trimmed of blanks and the result is true.
 bool GetTagPairText(char* text, const char* start, const char* end, char* out, size_t outSize);
 
-// Reads the page's head into the per-page buffers (g_IndexSetup.title and
-// .description, g_Page keywords, image, boost, g_IndexRun.categoryFlags and
+// Reads the page's head into the per-page buffers (g_Page.title and
+// .description, g_Page keywords, image, boost, g_Page.categoryFlags and
 // the custom meta fields), blanking each value it takes. Without wholeText
 // the search ends at the first "</head>"; with it (converted e-mail) the
 // whole text is searched and, for every name but "VESKTITLE", "Subject" and

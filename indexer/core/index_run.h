@@ -1,7 +1,7 @@
 // The state of one indexing run that the page indexer and the index writers
 // share with index set-up, word indexing and the settings-file writer: the
-// open page files with their sizes, the record widths, categories, the
-// per-page buffers and the values the writers compute for the search side.
+// open page files with their sizes, the record widths, categories and the
+// values the writers compute for the search side.
 //
 // One process-wide instance of each struct. Index set-up fills them at the
 // start of a run, the indexing thread uses them page by page. All access is
@@ -45,7 +45,7 @@ struct IndexRunFiles {
   // --- categories (#USECATS) ---
   int32_t numCats = 0;            // configured categories (+1 with #USEDEFCATNAME)
   int32_t numCatBytes = 0;        // CategoryByteCount(numCats)
-  char* categoryFlags = nullptr;  // numCats bytes '0'/'1' and a terminator
+  // (the page's own flags are g_Page.categoryFlags, page_state.h)
   // --- flushed word-map parts (CGI platform, very large runs) ---
   bool hasFlushedParts = false;
   int32_t flushedParts = 0;       // parts written, numbered 1..flushedParts
@@ -67,41 +67,5 @@ extern IndexRunFiles g_IndexRun;
 // Puts every field of g_IndexRun back to its default (set-up calls it first;
 // it closes nothing, so close or hand over open files before).
 void ResetIndexRun();
-
-// Per-page buffers filled by the head parser and consumed by
-// IndexTitleAndDescription and the page records. The title (513 bytes), the
-// description (#DESCLENGTH_LIMIT + 1) and the temporary URL buffer are
-// allocated by index set-up (g_IndexSetup.title / .description / .tempUrl,
-// index_setup.h); these are the rest. Sizes are text bytes; each buffer has
-// room for a terminator.
-constexpr int32_t kPageTitleSize = 512;
-constexpr int32_t kPageKeywordsSize = 20000;
-constexpr int32_t kPageImageSize = 2083;
-
-struct PageBuffers {
-  char keywords[kPageKeywordsSize + 1] = {};
-  size_t keywordsLength = 0;       // kept by AppendKeywords; rechecked when stale
-  char image[kPageImageSize + 1] = {};
-  int32_t boost = 0;               // -9..9
-  const char* url = "";            // the page being indexed (for log lines)
-  char* text = nullptr;            // its text as IndexPageText left it
-  size_t textLength = 0;
-};
-extern PageBuffers g_Page;
-
-// Empties the title, description, keywords and image, clears the boost and
-// sets every category flag to '0'; the callers run it before each page.
-void ResetPageBuffers();
-
-// Position state of the text block being tokenised, read by word indexing to
-// give each occurrence its context level.
-struct PageWordState {
-  int32_t positionCounter = 0;    // characters passed in the current block
-  int32_t textLength = 0;         // length of the current block
-  int32_t blankedBytes = 0;       // bytes blanked on this page
-  int32_t previousLevel = 0;      // previous context level in the block
-  int32_t forcedLevel = -1;       // 0 title, 1 description/META, -1 none
-};
-extern PageWordState g_PageWords;
 
 #endif  // VESK_INDEXER_CORE_INDEX_RUN_H

@@ -14,6 +14,7 @@
 #include "indexer/core/dictionary.h"
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/settings_file.h"
 #include "indexer/core/stemmer.h"
 #include "indexer/core/str_array.h"
@@ -178,28 +179,28 @@ char* AllocScanBuffer(const char* failure) {
 }
 
 void AllocPageTexts() {
-  g_IndexSetup.tempUrl = static_cast<char*>(std::calloc(kRunUrlBufferSize, 1));
-  if (g_IndexSetup.tempUrl == nullptr) throw "Unable to allocate memory for temporary URLs";
-  g_IndexSetup.title = static_cast<char*>(std::calloc(kRunTitleBufferSize, 1));
-  if (g_IndexSetup.title == nullptr) {
+  g_Page.tempUrl = static_cast<char*>(std::calloc(kRunUrlBufferSize, 1));
+  if (g_Page.tempUrl == nullptr) throw "Unable to allocate memory for temporary URLs";
+  g_Page.title = static_cast<char*>(std::calloc(kRunTitleBufferSize, 1));
+  if (g_Page.title == nullptr) {
     throw "Unable to allocate memory for titles (title length too long)";
   }
   int32_t limit = g_Config.DescLengthLimit > 0 ? g_Config.DescLengthLimit : 0;
-  g_IndexSetup.descriptionSize = static_cast<size_t>(limit) + 1;
-  g_IndexSetup.description = static_cast<char*>(std::calloc(g_IndexSetup.descriptionSize, 1));
-  if (g_IndexSetup.description == nullptr) {
+  g_Page.descriptionSize = static_cast<size_t>(limit) + 1;
+  g_Page.description = static_cast<char*>(std::calloc(g_Page.descriptionSize, 1));
+  if (g_Page.description == nullptr) {
     throw "Unable to allocate memory for description (max description length too long)";
   }
 }
 
 void FreePageTexts() {
-  std::free(g_IndexSetup.tempUrl);
-  g_IndexSetup.tempUrl = nullptr;
-  std::free(g_IndexSetup.title);
-  g_IndexSetup.title = nullptr;
-  std::free(g_IndexSetup.description);
-  g_IndexSetup.description = nullptr;
-  g_IndexSetup.descriptionSize = 0;
+  std::free(g_Page.tempUrl);
+  g_Page.tempUrl = nullptr;
+  std::free(g_Page.title);
+  g_Page.title = nullptr;
+  std::free(g_Page.description);
+  g_Page.description = nullptr;
+  g_Page.descriptionSize = 0;
 }
 
 void SetUpCategories() {
@@ -215,7 +216,7 @@ void SetUpCategories() {
   if (flags == nullptr) throw "Unable to allocate memory for categories";
   std::memset(flags, 1, static_cast<size_t>(numCats));
   flags[numCats] = '\0';
-  g_IndexRun.categoryFlags = flags;
+  g_Page.categoryFlags = flags;
 }
 
 void SelectLocale() {
@@ -454,7 +455,7 @@ void InitIndexDataTable() {
   if (!g_Wordmap.AllocRows(rows)) {
     throw "Unable to allocate memory for wordmap index (based on max word limit specified)";
   }
-  ResetPageBuffers();
+  ResetPage();
   g_IndexSetup.scanBufferSize = static_cast<size_t>(g_Config.MaxFileSizeLimit) + 2;
   g_IndexSetup.textBuffer = AllocScanBuffer("Unable to allocate space for secondary scan file buffer");
   g_IndexSetup.readBuffer = AllocScanBuffer("Unable to allocate space for primary scan file buffer");
@@ -557,8 +558,8 @@ void CleanUpIndexData() {
   delete g_IndexSetup.magic;
   g_IndexSetup.magic = nullptr;
   FreeAccentTables();
-  std::free(g_IndexRun.categoryFlags);
-  g_IndexRun.categoryFlags = nullptr;
+  std::free(g_Page.categoryFlags);
+  g_Page.categoryFlags = nullptr;
   DeletePresavedIndexData();
   delete[] g_IndexRun.mergedOffsets;
   g_IndexRun.mergedOffsets = nullptr;

@@ -40,11 +40,8 @@ struct IndexSetupData {
   char* readBuffer = nullptr;
   char* textBuffer = nullptr;
   size_t scanBufferSize = 0;
-  // The current page's temporary URL, title and description.
-  char* tempUrl = nullptr;       // kRunUrlBufferSize
-  char* title = nullptr;         // kRunTitleBufferSize
-  char* description = nullptr;   // descriptionSize = #DESCLENGTH_LIMIT + 1
-  size_t descriptionSize = 0;
+  // The current page's title, description, temporary URL and category
+  // flags are allocated here but live in g_Page (page_state.h).
 
   AccentTable* accents = nullptr;  // null when #MAPACCENTS is off
   bool skipWordWildcard = false;   // a skip word begins with '*'

@@ -6,6 +6,7 @@
 
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/str_array.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"

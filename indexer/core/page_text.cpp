@@ -12,6 +12,7 @@
 #include "indexer/core/index_setup.h"
 #include "indexer/core/index_writers.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/word_case.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/engine/index_statistics.h"
@@ -193,7 +194,7 @@ class Tokenizer {
   void Advance(size_t bytes) {
     for (size_t k = 0; k < bytes; ++k) {
       char c = text_[i_ + k];
-      if (c != kFillSeparate && c != kFillSkip) ++g_PageWords.positionCounter;
+      if (c != kFillSeparate && c != kFillSkip) ++g_Page.words.positionCounter;
     }
     i_ += bytes;
   }
@@ -418,7 +419,7 @@ bool PassesContentFilter(const char* text, size_t length) {
 
 int32_t PageLengthWeight(size_t length) {
   if (g_Config.WordWeightDensity <= 0) return 0;
-  int64_t n = static_cast<int64_t>(length) - g_PageWords.blankedBytes;
+  int64_t n = static_cast<int64_t>(length) - g_Page.words.blankedBytes;
   if (n <= 19999) return 5;
   double l = std::log10(static_cast<double>(n));
   int32_t w = 0;
@@ -450,15 +451,15 @@ void IndexTextWords(char* text, size_t length, int32_t weight, bool countAgainst
 }
 
 void IndexTitleWords(char* text, size_t length, int32_t weight) {
-  g_PageWords.forcedLevel = 0;
+  g_Page.words.forcedLevel = 0;
   IndexTextWords(text, length, weight, false);
-  g_PageWords.forcedLevel = -1;
+  g_Page.words.forcedLevel = -1;
 }
 
 void IndexMetaWords(char* text, size_t length, int32_t weight) {
-  g_PageWords.forcedLevel = 1;
+  g_Page.words.forcedLevel = 1;
   IndexTextWords(text, length, weight, false);
-  g_PageWords.forcedLevel = -1;
+  g_Page.words.forcedLevel = -1;
 }
 
 uint64_t ComputeCrc64Skipping(const void* buffer, size_t length, const char* skip) {
@@ -537,7 +538,7 @@ bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
   length = strnlen(text, length);
   g_Stats.bytesScanned += length;
   g_Stats.currentPageWords = 0;
-  g_PageWords.blankedBytes = 0;
+  g_Page.words.blankedBytes = 0;
   g_Page.url = url != nullptr ? url : "";
   const bool html = IsHtmlTextType(textType);
   const bool imageOrVideo = textType == FILETYPE_IMAGE || textType == FILETYPE_MEDIA;
@@ -572,7 +573,7 @@ bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
 
   const bool email = documentType >= FILETYPE_PST && documentType <= FILETYPE_DBX;
   if (!(documentType == FILETYPE_PST && !html)) {
-    char* title = g_IndexSetup.title;
+    char* title = g_Page.title;
     bool titleWasEmpty = title == nullptr || title[0] == '\0';
     ParseHtmlHead(text, length, pdfMetaHead, email);
     if (textType == FILETYPE_XLS && titleWasEmpty && title != nullptr) title[0] = '\0';
@@ -676,13 +677,13 @@ void IndexUrlWords(const char* url) {
 void IndexTitleAndDescription(int32_t documentType, const char* url, const char* linkText,
                               bool makeDescription) {
   const bool utf8 = g_Config.UseUTF8 != 0;
-  char* description = g_IndexSetup.description;
+  char* description = g_Page.description;
   if (description != nullptr && description[0] != '\0') {
     DecodeEntitiesKeepLength(description, utf8);
     StripMarkerBytes(description);
     IndexMetaWords(description, std::strlen(description), g_Config.WordWeightDesc);
   }
-  char* title = g_IndexSetup.title;
+  char* title = g_Page.title;
   if (title != nullptr && title[0] != '\0') {
     if (documentType == FILETYPE_PDF) {
       static const char kWordPrefix[] = "Microsoft Word - ";

@@ -1,7 +1,8 @@
 // Page text indexing: turns the text of one page (HTML or text, or what a
-// converter or built-in reader produced) into word occurrences. The callers
-// run, per page: ResetPageBuffers, IndexPageText, IndexUrlWords (spider and
-// offline pages), IndexTitleAndDescription, then the page's records.
+// converter or built-in reader produced) into word occurrences. A page is
+// indexed through IndexPage (page_indexing.h), which runs these steps in
+// their order: IndexPageText, IndexTitleAndDescription, IndexUrlWords, then
+// the page's records.
 //
 // The page text is modified in place and never shortened (see html_head.h
 // for the fill and marker bytes). All of it runs on the indexing thread and

@@ -7,6 +7,7 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/index_writers.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/word_case.h"
 #include "indexer/core/wordmap.h"
 #include "indexer/engine/engine_state.h"
@@ -232,9 +233,9 @@ WordNormalization RunWordNormalization() {
 int32_t NormalizeRunWord(char* word) { return NormalizeWord(word, RunWordNormalization()); }
 
 void BeginTextBlock(int32_t length) {
-  g_PageWords.textLength = length;
-  g_PageWords.positionCounter = 0;
-  g_PageWords.previousLevel = 0;
+  g_Page.words.textLength = length;
+  g_Page.words.positionCounter = 0;
+  g_Page.words.previousLevel = 0;
 }
 
 void FillScoreFactors(float* table) {
@@ -261,7 +262,7 @@ float GetScoreFactor(uint32_t score) {
 }
 
 int32_t NextContextLevel() {
-  PageWordState& s = g_PageWords;
+  PageWordState& s = g_Page.words;
   int32_t level;
   if (s.forcedLevel >= 0) {
     level = s.forcedLevel;

@@ -6,9 +6,10 @@
 // once and raising the stop request. Indexing thread only.
 //
 // It works on the run's objects of index set-up (g_IndexSetup: dictionary,
-// stemmer, accent table, skip-word wildcard flag), the run files and block
-// positions of index_run.h (g_IndexRun.pageCount is the current page,
-// g_PageWords the block's positions), the settings record and the word map.
+// stemmer, accent table, skip-word wildcard flag), the run files of
+// index_run.h (g_IndexRun.pageCount is the current page), the block
+// positions of page_state.h (g_Page.words), the settings record and the word
+// map.
 #ifndef VESK_INDEXER_CORE_WORD_INDEXING_H
 #define VESK_INDEXER_CORE_WORD_INDEXING_H
 

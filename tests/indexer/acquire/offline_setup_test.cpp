@@ -12,6 +12,7 @@
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/wordmap.h"
 #include "indexer/engine/command_line.h"
 #include "indexer/engine/config_lists.h"
@@ -176,8 +177,8 @@ TEST_F(IndexSetupTest, CategoriesNeedAtLeastOneCategory) {
   ASSERT_NO_THROW(InitIndexDataTable());
   EXPECT_EQ(g_IndexRun.numCats, 9);
   EXPECT_EQ(g_IndexRun.numCatBytes, 2);
-  ASSERT_NE(g_IndexRun.categoryFlags, nullptr);
-  EXPECT_EQ(g_IndexRun.categoryFlags[9], '\0');
+  ASSERT_NE(g_Page.categoryFlags, nullptr);
+  EXPECT_EQ(g_Page.categoryFlags[9], '\0');
 }
 
 TEST_F(IndexSetupTest, SkipWordsAndSynonymsArePreloaded) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "indexer/core/html_head.h"
+#include "indexer/core/page_state.h"
 #include "tests/indexer/core/pages_run_support.h"
 
 namespace {
@@ -86,14 +87,14 @@ TEST_F(HelperRunTest, AutoDescriptionEndsInDotsWithoutCuttingACharacter) {
   std::string text = "ab\x01\x01  \xD0\xB6\xD0\xB6\xD0\xB6\xD0\xB6 tail";
   MakeAutoDescription(text.data(), text.size());
   // 11 bytes at most: "ab жжжж" is 11 bytes; three characters make way for the dots.
-  EXPECT_STREQ(g_IndexSetup.description, "ab \xD0\xB6...");
+  EXPECT_STREQ(g_Page.description, "ab \xD0\xB6...");
 }
 
 TEST_F(HelperRunTest, ShortAutoDescriptionKeepsItsText) {
   Start();
   std::string text = "\x01Hello,\n\n world\x02!";
   MakeAutoDescription(text.data(), text.size());
-  EXPECT_STREQ(g_IndexSetup.description, "Hello, world!");
+  EXPECT_STREQ(g_Page.description, "Hello, world!");
 }
 
 TEST_F(HelperRunTest, ParamValuesGoToTheKeywords) {

@@ -15,7 +15,9 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/index_writers.h"
+#include "indexer/core/page_indexing.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
@@ -81,20 +83,15 @@ void BM_IndexPages(benchmark::State& state) {
     SetStopFlag(0);
     InitIndexDataTable();
     for (const Page& page : pages) {
-      ResetPageBuffers();
+      ResetPage(page.url.c_str());
       buffer.assign(page.html.begin(), page.html.end());
       buffer.push_back('\0');
-      if (!IndexPageText(buffer.data(), page.html.size(), page.url.c_str(), FILETYPE_HTML,
-                         FILETYPE_HTML)) {
-        continue;
-      }
-      IndexUrlWords(page.url.c_str());
-      IndexTitleAndDescription(FILETYPE_HTML, page.url.c_str(), nullptr, true);
-      uint64_t offset = WritePageDataRecord(page.url.c_str(), g_IndexSetup.title,
-                                            g_IndexSetup.description, g_Page.image, nullptr);
-      WritePageInfoRecord(offset, static_cast<uint32_t>(page.html.size()), -1, g_Page.boost,
-                          nullptr, FILETYPE_HTML);
-      CountIndexedPage(false);
+      PageInput input;
+      input.url = page.url.c_str();
+      input.text = buffer.data();
+      input.length = page.html.size();
+      input.fileSize = static_cast<uint32_t>(page.html.size());
+      if (!IndexPage(input)) continue;
       bytes += page.html.size();
     }
     WriteIndexFiles(pattern);

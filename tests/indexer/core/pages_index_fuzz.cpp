@@ -13,7 +13,9 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/index_writers.h"
+#include "indexer/core/page_indexing.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
@@ -84,17 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.push_back('\0');
   std::vector<char> copy = text;
 
-  ResetPageBuffers();
   const char* url = "http://www.example.com/docs/page_one.html?x=1#part";
-  if (IndexPageText(text.data(), text.size() - 1, url, type, type)) {
-    IndexUrlWords(url);
-    IndexTitleAndDescription(type, url, "link text", true);
-    uint64_t offset = WritePageDataRecord(url, g_IndexSetup.title, g_IndexSetup.description,
-                                          g_Page.image, nullptr);
-    WritePageInfoRecord(offset, static_cast<uint32_t>(size), -1, g_Page.boost, nullptr, type);
-    CountIndexedPage(false);
-    ++g_PagesInRun;
-  }
+  ResetPage(url);
+  PageInput page;
+  page.url = url;
+  page.text = text.data();
+  page.length = text.size() - 1;
+  page.textType = type;
+  page.documentType = type;
+  page.linkText = "link text";
+  page.fileSize = static_cast<uint32_t>(size);
+  if (IndexPage(page)) ++g_PagesInRun;
 
   // The lookups used by link extraction and the robots and charset checks.
   char out[512];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "indexer/core/page_indexing.h"
+#include "indexer/core/page_state.h"
 #include "tests/indexer/core/pages_run_support.h"
 
 namespace {
@@ -292,11 +294,13 @@ TEST_P(UrlWordsTest, UrlBlocks) {
   Start();
   ASSERT_TRUE(Page(GetParam().url, "body", FILETYPE_TEXT));
   ASSERT_TRUE(Finish());
+  // The URL's blocks follow the page's own words and its title marker.
   std::vector<std::string> tokens = Tokens();
+  ASSERT_GE(tokens.size(), 3u);
+  EXPECT_EQ(tokens[0], "body");
+  EXPECT_EQ(tokens[2], "#T");
   std::string after;
-  for (size_t i = 2; i < tokens.size() && tokens[i] != "#T"; ++i) {
-    after += (after.empty() ? "" : " ") + tokens[i];
-  }
+  for (size_t i = 3; i < tokens.size(); ++i) after += (after.empty() ? "" : " ") + tokens[i];
   EXPECT_EQ(after, GetParam().tokens) << GetParam().url;
 }
 
@@ -353,16 +357,51 @@ TEST_F(PageTest, MetaNamesAndTheirLimits) {
   EXPECT_EQ(lines[1], "http://e.com/a.html||abcdefghijklmnop...||");
 }
 
+// A page whose text the caller has indexed already (a scanned file): the
+// record gets the caller's size, date and type, the title for a page
+// without one, and the categories of its name (a local path), not its URL.
+TEST_F(PageTest, ScannedPageTakesWhatTheCallerFilled) {
+  g_Config.UseCats = 1;
+  g_Config.UseDefCatName = 0;
+  CategoryNode* node = new CategoryNode();
+  InitCategoryNode(node);
+  std::snprintf(node->Name, sizeof node->Name, "docs");
+  std::snprintf(node->Pattern, sizeof node->Pattern, "/site/docs/");
+  AppendCategoryNode(g_Config.Categories, node);
+  Start();
+  ResetPage("/site/docs/a.txt");
+  PageInput page;
+  page.url = "http://e.com/a.html";
+  page.name = "/site/docs/a.txt";
+  page.documentType = FILETYPE_TEXT;
+  page.emptyTitle = "No title";
+  page.fileSize = 1234;
+  page.date = 99;
+  ASSERT_TRUE(IndexPage(page));
+  ASSERT_TRUE(Finish());
+  std::vector<std::string> lines = Lines(kPageDataTempName);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "http://e.com/a.html|No title|||");
+  std::vector<std::string> records = PageRecords();
+  ASSERT_EQ(records.size(), 1u);
+  const uint8_t* record = reinterpret_cast<const uint8_t*>(records[0].data());
+  EXPECT_EQ(UnpackInteger(record + kPageInfoFileSizeOffset, 4), 1234u);
+  EXPECT_EQ(UnpackInteger(record + kPageInfoDateOffset, 4), 99u);
+  EXPECT_EQ(record[kPageInfoFileTypeOffset], FILETYPE_TEXT);
+  EXPECT_EQ(record[records[0].size() - 1], 0x01);
+  EXPECT_EQ(g_IndexRun.pageCount, 1);
+}
+
 TEST_F(PageTest, EmailWholeTextTakesTheLastDescription) {
   Start();
-  ResetPageBuffers();
+  ResetPage();
   std::string text =
       "<meta name=\"description\" content=\"first\"><p>x</p>"
       "<meta name=\"description\" content=\"second\">";
   std::vector<char> buffer(text.begin(), text.end());
   buffer.push_back('\0');
   ASSERT_TRUE(IndexPageText(buffer.data(), text.size(), "mail://a", FILETYPE_HTML, FILETYPE_MBOX));
-  EXPECT_STREQ(g_IndexSetup.description, "second");
+  EXPECT_STREQ(g_Page.description, "second");
 }
 
 TEST_F(PageTest, CustomMetaFieldsGoToTheRecord) {

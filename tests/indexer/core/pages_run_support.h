@@ -20,7 +20,9 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/index_writers.h"
+#include "indexer/core/page_indexing.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
@@ -105,20 +107,19 @@ class PageRunTest : public ::testing::Test {
   // One page as the acquisition code handles it; false when it was rejected.
   bool Page(const std::string& url, const std::string& text, int32_t type = FILETYPE_HTML,
             int64_t date = -1) {
-    ResetPageBuffers();
+    ResetPage(url.c_str());
     buffer_.assign(text.begin(), text.end());
     buffer_.push_back('\0');
     buffer_.push_back('\0');
-    if (!IndexPageText(buffer_.data(), text.size(), url.c_str(), type, type)) return false;
-    IndexUrlWords(url.c_str());
-    IndexTitleAndDescription(type, url.c_str(), nullptr, true);
-    if (g_Config.UseCats) AssignCategories(url.c_str(), g_IndexRun.categoryFlags);
-    uint64_t offset = WritePageDataRecord(url.c_str(), g_IndexSetup.title, g_IndexSetup.description,
-                                          g_Page.image, nullptr);
-    WritePageInfoRecord(offset, static_cast<uint32_t>(text.size()), date, g_Page.boost,
-                        g_Config.UseCats ? g_IndexRun.categoryFlags : nullptr, type);
-    CountIndexedPage(false);
-    return true;
+    PageInput page;
+    page.url = url.c_str();
+    page.text = buffer_.data();
+    page.length = text.size();
+    page.textType = type;
+    page.documentType = type;
+    page.fileSize = static_cast<uint32_t>(text.size());
+    page.date = date;
+    return IndexPage(page);
   }
 
   bool Finish() { return WriteIndexFiles(dir_.c_str()); }

@@ -17,6 +17,7 @@
 #include "indexer/core/dictionary.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/stemmer.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/core/wordmap.h"
@@ -152,7 +153,7 @@ void BM_AddWordDocumentationText(benchmark::State& state) {
         g_IndexRun.pageCount = static_cast<int32_t>(page);
         BeginTextBlock(4000);
       }
-      g_PageWords.positionCounter = static_cast<int32_t>((w - corpus.pageStarts[page]) * 7 % 4000);
+      g_Page.words.positionCounter = static_cast<int32_t>((w - corpus.pageStarts[page]) * 7 % 4000);
       const char* word = corpus.text.data() + corpus.offsets[w];
       AddWord(word, static_cast<int32_t>(std::strlen(word)), 1, 0);
     }

@@ -13,6 +13,7 @@
 #include "indexer/core/dictionary.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/stemmer.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/core/wordmap.h"
@@ -101,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++g_IndexRun.pageCount;
       BeginTextBlock(static_cast<int32_t>(size));
     }
-    g_PageWords.positionCounter = static_cast<int32_t>(i);
-    g_PageWords.forcedLevel = (control & 0x40) ? (control >> 5) % 2 : -1;
+    g_Page.words.positionCounter = static_cast<int32_t>(i);
+    g_Page.words.forcedLevel = (control & 0x40) ? (control >> 5) % 2 : -1;
     const int32_t len = static_cast<int32_t>(std::strlen(word));
     if (len > 0) AddWord(word, len, static_cast<int8_t>(control) / 8, control % 4);
   }

@@ -38,18 +38,18 @@ TEST_F(WordRunTest, ContextLevels) {
       {0, 1}, {50, 2}, {51, 3}, {52, 4}, {100, 5}, {100, 6}, {100, 7}, {200, 7}, {0, 1}};
   BeginTextBlock(100);
   for (const Step& s : steps) {
-    g_PageWords.positionCounter = s.position;
+    g_Page.words.positionCounter = s.position;
     EXPECT_EQ(NextContextLevel(), s.level) << s.position;
   }
   // Blanked bytes shorten the span; a forced level wins.
   BeginTextBlock(100);
-  g_PageWords.blankedBytes = 50;
-  g_PageWords.positionCounter = 25;
+  g_Page.words.blankedBytes = 50;
+  g_Page.words.positionCounter = 25;
   EXPECT_EQ(NextContextLevel(), 4);  // ratio 0.5; the first word of a block has no limit
-  g_PageWords.forcedLevel = 0;
+  g_Page.words.forcedLevel = 0;
   EXPECT_EQ(NextContextLevel(), 0);
-  g_PageWords.forcedLevel = -1;
-  g_PageWords.blankedBytes = 100;  // nothing left of the block: counts as its end
+  g_Page.words.forcedLevel = -1;
+  g_Page.words.blankedBytes = 100;  // nothing left of the block: counts as its end
   EXPECT_EQ(NextContextLevel(), 7);
 }
 

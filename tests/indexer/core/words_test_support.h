@@ -15,6 +15,7 @@
 #include "indexer/core/dictionary.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/stemmer.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/core/wordmap.h"
@@ -67,7 +68,7 @@ class WordRunTest : public ::testing::Test {
     FillScoreFactors(scores_.data());
     g_ScoreFactors = scores_.data();
     ResetWordIndexingRun();
-    g_PageWords = PageWordState();
+    g_Page.words = PageWordState();
     BeginTextBlock(100);
   }
 
@@ -96,7 +97,7 @@ class WordRunTest : public ::testing::Test {
 
   // Adds a word at a position of the current block.
   static void Add(const char* word, int32_t position = 0, int32_t weight = 1, int32_t set = 0) {
-    g_PageWords.positionCounter = position;
+    g_Page.words.positionCounter = position;
     AddWord(word, static_cast<int32_t>(std::strlen(word)), weight, set);
   }
 
