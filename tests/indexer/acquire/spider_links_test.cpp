@@ -122,8 +122,8 @@ TEST_F(SpiderLinksTest, EveryLinkTagGivesItsLink) {
                       "http://e.com/dir/frame.html 1", "http://e.com/dir/iframe.html 1",
                       "http://e.com/dir/embed.html 1", "http://e.com/dir/pic.html 1"}));
   for (const QueuedUrl& q : queued) EXPECT_EQ(q.referring, "http://e.com/dir/index.html");
-  EXPECT_EQ(Lines(LOG_QUEUE).front(), "Queued URL: http://e.com/dir/a.html");
-  EXPECT_TRUE(Lines(LOG_SKIPPED).empty()) << logger_.All();
+  EXPECT_EQ(LogLines(LOG_QUEUE).front(), "Queued URL: http://e.com/dir/a.html");
+  EXPECT_TRUE(LogLines(LOG_SKIPPED).empty()) << logger_.All();
 }
 
 TEST_F(SpiderLinksTest, BaseHrefCountsOnlyQuoted) {
@@ -181,9 +181,9 @@ TEST_F(SpiderLinksTest, SkipLinesOncePerUrlAndNothingQueuedTwice) {
       "<a href=\"file:///etc/passwd.html\">local</a>";
   Scan("http://e.com/", page);
   Scan("http://e.com/again.html", page);
-  EXPECT_EQ(Lines(LOG_QUEUE), (std::vector<std::string>{"Queued URL: http://e.com/a.html",
+  EXPECT_EQ(LogLines(LOG_QUEUE), (std::vector<std::string>{"Queued URL: http://e.com/a.html",
                                                          "Queued URL: http://e.com/sub/"}));
-  EXPECT_EQ(Lines(LOG_SKIPPED),
+  EXPECT_EQ(LogLines(LOG_SKIPPED),
             (std::vector<std::string>{
                 "Skipping http://other.org/x.html (External site - does not match base URL)",
                 "Skipping http://e.com/tool.exe (Blocked by extensions list)",
@@ -222,7 +222,7 @@ TEST_F(SpiderLinksTest, StartPointTypesDecideKinds) {
     EXPECT_EQ(kinds, expected) << "start type " << c.startType;
   }
   // Other schemes are never fetched, whatever the start point lets in.
-  for (const std::string& line : Lines(LOG_QUEUE)) EXPECT_EQ(line.find("ftp:"), std::string::npos);
+  for (const std::string& line : LogLines(LOG_QUEUE)) EXPECT_EQ(line.find("ftp:"), std::string::npos);
 }
 
 TEST_F(SpiderLinksTest, FileLinksOnlyBelowTheStartFolders) {
@@ -238,7 +238,7 @@ TEST_F(SpiderLinksTest, FileLinksOnlyBelowTheStartFolders) {
   ASSERT_EQ(queued.size(), 1u) << logger_.All();
   EXPECT_EQ(queued[0].url, "file:///srv/site/doc.html");
   EXPECT_EQ(queued[0].kind, URL_LOCAL_FILE);
-  EXPECT_EQ(Lines(LOG_SKIPPED).size(), 3u) << logger_.All();
+  EXPECT_EQ(LogLines(LOG_SKIPPED).size(), 3u) << logger_.All();
   EXPECT_TRUE(logger_.Has(LOG_SKIPPED,
                           "Skipping file:///etc/passwd.txt (File link outside the start folders)"));
 }

@@ -79,7 +79,7 @@ class SpiderUnitTest : public PageRunTest {
   }
 
   // Messages of one log type, in order.
-  std::vector<std::string> Lines(int32_t type) const {
+  std::vector<std::string> LogLines(int32_t type) const {
     std::vector<std::string> out;
     for (size_t i = 0; i < logger_.messages.size(); ++i) {
       if (logger_.types[i] == type) out.push_back(logger_.messages[i]);
