@@ -15,7 +15,9 @@
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/index_writers.h"
+#include "indexer/core/page_indexing.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/engine/command_line.h"
 #include "indexer/engine/engine_state.h"
@@ -63,42 +65,38 @@ void SetDocumentTitle(const DownloadBuffer* buffer) {
     std::snprintf(name, sizeof name, "%s", PathFindFileNameA(buffer->url));
     UrlUnescapeA(name, nullptr, nullptr, URL_UNESCAPE_INPLACE);
   }
-  std::snprintf(g_IndexSetup.title, kRunTitleBufferSize, "%s", name);
+  std::snprintf(g_Page.title, kRunTitleBufferSize, "%s", name);
 }
 
-// Writes the page's records and counts it: the result URL is the referring
-// page for a frame, embed, iframe or image source; the page image is
-// resolved against the page; a page without a date takes the file time.
-void FinishPage(DownloadBuffer* buffer, int32_t type) {
+// Resolves the page image against the page.
+void ResolvePageImage(const char* url) {
+  if (!g_Config.UseVeskImage || g_Page.image[0] == '\0') return;
+  char resolved[kMaxUrl];
+  uint32_t size = kMaxUrlChars;
+  HRESULT result =
+      (_strnicmp(g_Page.image, "http://", 7) == 0 || _strnicmp(g_Page.image, "https://", 8) == 0)
+          ? UrlCanonicalizeA(g_Page.image, resolved, &size, 0)
+          : UrlCombineA(url, g_Page.image, resolved, &size, 0);
+  if (result == S_OK) std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
+}
+
+// The page as IndexPage takes it: the result URL is the referring page for
+// a frame, embed, iframe or image source (its own URL then goes beside it);
+// a page without a date takes the file time.
+PageInput MakePageInput(const DownloadBuffer* buffer, int32_t type) {
   const bool source = buffer->linkOrigin == LINK_ORIGIN_SOURCE && buffer->referringPage[0] != '\0';
-  const char* resultUrl = source ? buffer->referringPage : buffer->url;
-  if (g_IndexSetup.title[0] == '\0') {
-    std::snprintf(g_IndexSetup.title, kRunTitleBufferSize, "No title");
-  }
-  if (g_Config.UseVeskImage && g_Page.image[0] != '\0') {
-    char resolved[kMaxUrl];
-    uint32_t size = kMaxUrlChars;
-    HRESULT result = (_strnicmp(g_Page.image, "http://", 7) == 0 ||
-                      _strnicmp(g_Page.image, "https://", 8) == 0)
-                         ? UrlCanonicalizeA(g_Page.image, resolved, &size, 0)
-                         : UrlCombineA(buffer->url, g_Page.image, resolved, &size, 0);
-    if (result == S_OK) std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
-  }
-  IndexUrlWords(buffer->url);
-  uint64_t offset = WritePageDataRecord(resultUrl, g_IndexSetup.title, g_IndexSetup.description,
-                                        g_Page.image, source ? buffer->url : nullptr);
-  const bool categories = g_Config.UseCats && g_IndexRun.categoryFlags != nullptr;
-  if (categories) AssignCategories(buffer->url, g_IndexRun.categoryFlags);
-  int64_t date = g_PageFile.date != 0 ? g_PageFile.date : static_cast<int64_t>(buffer->fileTime);
-  WritePageInfoRecord(offset, static_cast<uint32_t>(buffer->byteCount), date, g_Page.boost,
-                      categories ? g_IndexRun.categoryFlags : nullptr, type);
-  CountIndexedExtension(buffer->dispositionName[0] != '\0' ? buffer->dispositionName
-                                                           : buffer->url);
-  CountIndexedPage(false);
-  if (g_Config.Output == kOutputCGI && g_Stats.pagesProcessed.load() > 99999 &&
-      !g_CommandLine.incremental) {
-    FlushWordmap(g_Config.OutDir, false);
-  }
+  PageInput page;
+  page.url = source ? buffer->referringPage : buffer->url;
+  page.ownUrl = source ? buffer->url : nullptr;
+  page.name = buffer->url;
+  page.textType = type;
+  page.documentType = type;
+  page.linkText = buffer->linkText[0] != '\0' ? buffer->linkText : nullptr;
+  page.makeDescription = false;
+  page.emptyTitle = "No title";
+  page.fileSize = static_cast<uint32_t>(buffer->byteCount);
+  page.date = g_Page.file.date != 0 ? g_Page.file.date : static_cast<int64_t>(buffer->fileTime);
+  return page;
 }
 
 // A document for a converter, a ZIP archive or a binary file: written to its
@@ -141,11 +139,13 @@ bool ProcessDocument(DownloadBuffer* buffer, int32_t type) {
   }
   // The scan names an untitled document after its temporary file's URL
   // name; a download is named by its server or its own URL.
-  if (g_IndexSetup.title[0] == '\0' || std::strcmp(g_IndexSetup.title, PathFindFileNameA(url)) == 0) {
+  if (g_Page.title[0] == '\0' || std::strcmp(g_Page.title, PathFindFileNameA(url)) == 0) {
     SetDocumentTitle(buffer);
   }
-  FinishPage(buffer, type);
-  return true;
+  ResolvePageImage(url);
+  PageInput page = MakePageInput(buffer, type);
+  page.text = nullptr;  // the scan indexed the document's text and head
+  return IndexPage(page);
 }
 
 // The tokens of a META robots content: noindex / nofollow.
@@ -221,13 +221,13 @@ bool ProcessTextPage(DownloadBuffer* buffer, int32_t type) {
       buffer->urlKind == START_LINKED_PAGES_ONLY) {
     return false;
   }
-  if (!IndexPageText(text, length, url, type, type)) {
+  PageInput page = MakePageInput(buffer, type);
+  page.text = text;
+  page.length = length;
+  if (!IndexPage(page)) {
     if (GetSkipReason() != SKIP_NONE) SkipPage(url);
     return false;
   }
-  IndexTitleAndDescription(type, url, buffer->linkText[0] != '\0' ? buffer->linkText : nullptr,
-                           false);
-  FinishPage(buffer, type);
   return true;
 }
 
@@ -267,9 +267,7 @@ bool ProcessDownloadedPage(DownloadBuffer* buffer) {
   GetUrlExtensionCut(buffer->url, extension, sizeof extension);
   const char* url = buffer->url;
   if (url[0] == '\0' || UrlIsA(url, URLIS_OPAQUE)) return false;
-  ResetPageBuffers();
-  g_Page.url = url;
-  g_PageFile = PageFileInfo();
+  ResetPage(url);
   if (g_Stats.pagesProcessed.load() >= g_Config.MaxPagesLimit) {
     ReportMaxFilesReached();
     SetStopFlag(1);

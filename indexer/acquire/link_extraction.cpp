@@ -10,6 +10,7 @@
 #include "indexer/core/html_head.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
+#include "indexer/core/page_state.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
@@ -312,7 +313,7 @@ bool IsHttpUrl(const char* url) {
 void Blank(char* text, size_t from, size_t to) {
   if (to <= from) return;
   std::memset(text + from, kFillSeparate, to - from);
-  g_PageWords.blankedBytes += static_cast<int32_t>(to - from);
+  g_Page.words.blankedBytes += static_cast<int32_t>(to - from);
 }
 
 // The HTML comments, blanked before links are read.
