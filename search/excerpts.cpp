@@ -234,7 +234,7 @@ void MarkContextTerms(std::vector<ContextSlot>& slots, const HighlightTerms& ter
       }
       if (slots[i].mark != 0) continue;
       if (term.wildcard) {
-        const char* base = slots[i].id < g_Search.keywordCount ? g_Search.keywords[slots[i].id].baseWord : nullptr;
+        const char* base = KeywordBaseWord(slots[i].id);
         if (base && WildcardMatch(base, term.pattern.c_str(), caseSensitive, 0)) slots[i].mark = 1;
       } else if (!term.ids.empty() && slots[i].id == term.ids[0]) {
         slots[i].mark = 1;

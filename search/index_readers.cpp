@@ -1,5 +1,6 @@
 #include "search/index_readers.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,27 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "indexer/core/index_format.h"
 #include "indexer/platform/shared_text.h"
+#include "search/dictionary_view.h"
 #include "search/output_sections.h"
 #include "search/search_context.h"
 #include "search/text_utils.h"
 
 namespace {
 
-constexpr int32_t kVariantStoreLimit = 70;
 constexpr int32_t kMinLineBuffer = 32;
 constexpr int32_t kMaxLineBuffer = 1 << 20;
-
-// Open addressing over keyword IDs (-1 empty), holding the lowest ID of each
-// distinct base word.
-std::vector<int32_t> g_keywordIndex;
-int32_t g_keywordLookups = 0;
-// A scan of the keyword table (first byte compared inline) costs about a
-// twentieth of building its hash index; the index pays only for many lookups.
-constexpr int32_t kScansBeforeIndex = 24;
 
 const char kMissingIndexFiles[] =
     "Can not find one or more of the Vesk index files.<br />Please make sure the generated index "
@@ -143,161 +137,58 @@ bool RecordFieldsFit(const unsigned char* record, size_t size) {
   return true;
 }
 
+// The size every page record has when no meta value varies in length; 0
+// otherwise.
+size_t FixedRecordSize() {
+  const SearchContext& s = g_Search;
+  size_t size = kPageInfoHeadSize;
+  if (s.settings.UseCats == 1) size += static_cast<size_t>(s.settings.NumCatBytes);
+  if (s.settings.UseMetaFields != 1) return size;
+  for (int32_t i = 0; i < s.metaFieldCount; ++i) {
+    switch (s.metaFields[i].type) {
+      case META_NUMERIC:
+      case META_MONEY:
+        size += 4;
+        break;
+      case META_TEXT:
+      case META_MULTI:
+        return 0;
+      default:
+        size += 1;
+        break;
+    }
+  }
+  return size;
+}
+
 int32_t DictionaryError(const std::string& text) {
   PrintErrorText(text.c_str());
   return 1;
 }
 
-struct DictionaryLoad {
-  int32_t entries = 0;  // IDs taken
-  int32_t pendingVariants = 0;
-  bool firstVariantPending = false;
-  size_t baseUsed = 0;
-  size_t variantUsed = 0;
-};
+// Variants are kept from 1 to 69 bytes; when the first is not kept, none is.
+constexpr size_t kVariantStoreLimit = 70;
 
-int32_t CorruptedEntry(const DictionaryLoad& load) {
-  return DictionaryError("Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
-                         std::to_string(load.entries + 1) + "<br />");
-}
-
-// A decimal number with an optional '-' at p; p is left on the first
-// character after the number's token. Digits beyond 64 bits wrap (a damaged
-// offset then reads as no row, never as memory out of bounds).
-int64_t ScanNumber(char*& p) {
-  bool negative = *p == '-';
-  p += negative;
-  uint64_t value = 0;
-  for (unsigned d; (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10; ++p)
-    value = value * 10 + d;
-  while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
-  int64_t result = static_cast<int64_t>(value);
-  return negative ? -result : result;
-}
-
-int64_t ParseNumberText(const char* text) {
-  char* p = const_cast<char*>(text);
-  return ScanNumber(p);
-}
-
-// The lines below are parsed in one pass over their bytes; every line they
-// see ends with '\n' (the caller hands over complete lines only).
-int32_t ParseVariantLine(DictionaryLoad* load, char* p, char** next) {
-  SearchContext& s = g_Search;
-  --load->pendingVariants;
-  bool first = load->firstVariantPending;
-  load->firstVariantPending = false;
-  while (*p == ' ' || *p == '\r') ++p;
-  char* token = p;
-  while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
-  size_t length = static_cast<size_t>(p - token);
-  while (*p != '\n') ++p;
-  *next = p + 1;
-  if (length == 0 || length >= static_cast<size_t>(kVariantStoreLimit)) return 0;
-  if (load->variantUsed + length + 2 > s.variantBufferSize)
-    return DictionaryError("Error: Out of memory for storing word variants. Settings file have been "
-                           "modified or invalid.");
-  unsigned char* at = s.variantBuffer + load->variantUsed;
-  at[0] = static_cast<unsigned char>(length + 1);
-  memcpy(at + 1, token, length);
-  at[1 + length] = '\0';
-  load->variantUsed += length + 2;
-  if (first) s.keywords[load->entries - 1].firstVariant = at;
-  return 0;
-}
-
-int32_t ParseWordLine(DictionaryLoad* load, char* line, char** next) {
-  SearchContext& s = g_Search;
-  char* p = line;
-  while (*p == ' ') ++p;
-  bool leadingBlank = p > line;
-  if (*p == '\n') {
-    *next = p + 1;
-    return leadingBlank ? 0 : CorruptedEntry(*load);  // blanks only: no ID taken
-  }
-  char* word = p;
-  while (*p != ' ' && *p != '\n') ++p;
-  if (*p == '\n' && !leadingBlank) return CorruptedEntry(*load);  // no blank in the line
-  // The table holds NumKeywords + 1 entries; check before storing.
-  if (load->entries >= s.settings.NumKeywords + 1 || static_cast<size_t>(load->entries) >= s.keywordCapacity)
-    return DictionaryError("Error: Dictionary data (entry " + std::to_string(load->entries + 1) +
-                           ") does not match NumKeywords (" +
-                           std::to_string(s.settings.NumKeywords) + ") specified in settings.vdat<br />");
-  size_t wordLength = static_cast<size_t>(p - word);
-  if (load->baseUsed + wordLength + 1 > s.baseWordBufferSize)
-    return DictionaryError("Error: Out of memory for storing base words. Settings file have been "
-                           "modified or invalid.");
-  char* stored = s.baseWordBuffer + load->baseUsed;
-  memcpy(stored, word, wordLength);
-  stored[wordLength] = '\0';
-  load->baseUsed += wordLength + 1;
-  KeywordEntry& entry = s.keywords[load->entries++];
-  entry.baseWord = stored;
-  entry.rowOffsetText = nullptr;
-  entry.variantCount = 0;
-  entry.firstVariant = nullptr;
-  while (*p == ' ') ++p;
-  if (*p != '\n') {
-    // Only the few words a query matches need their row offset: it is
-    // parsed then (KeywordRowOffset), not for every line.
-    entry.rowOffsetText = p;
-    while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
-    while (*p == ' ') ++p;
-    if (*p != '\n' && *p != '\r') {
-      int64_t count = ScanNumber(p);
-      entry.variantCount = count > 0 ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0;
+void FillKeyword(const DictionaryLine& line, Keyword* out) {
+  const DictionaryView& view = *g_Search.dictionary;
+  out->base.assign(line.word, line.wordLength);
+  out->rowOffset = line.rowOffset ? DictionaryView::ParseNumber(line.rowOffset) : 0;
+  out->variantCount = line.variantCount;
+  out->variants.clear();
+  const char* at = line.variants;
+  for (int32_t n = 0; n < line.variantCount; ++n) {
+    size_t length = 0;
+    const char* text = view.NextVariant(&at, &length);
+    if (length == 0 || length >= kVariantStoreLimit) {
+      if (n == 0) break;
+      continue;
     }
+    out->variants.emplace_back(text, length);
   }
-  while (*p != '\n') ++p;
-  *next = p + 1;
-  load->pendingVariants = entry.variantCount;
-  load->firstVariantPending = entry.variantCount > 0;
-  s.keywordCount = load->entries;
-  return 0;
 }
 
-// Parses every line from p to last, which is a '\n'.
-int32_t ParseDictionaryLines(DictionaryLoad* load, char* p, char* last) {
-  while (p <= last) {
-    char* next = nullptr;
-    int32_t result = load->pendingVariants > 0 ? ParseVariantLine(load, p, &next)
-                                               : ParseWordLine(load, p, &next);
-    if (result != 0) return result;
-    p = next;
-  }
-  return 0;
-}
-
-// Sizes from the settings are bounded by what the dictionary file can hold,
-// so a damaged settings file cannot ask for huge buffers.
-int32_t AllocDictionaryBuffers(char** readBuffer, size_t fileSize) {
-  SearchContext& s = g_Search;
-  const SearchSettings& cfg = s.settings;
-  // The whole file in one read: the row offsets stay in it for later.
-  *readBuffer = static_cast<char*>(malloc(fileSize + 1));
-  // Every entry line takes at least 3 bytes ("a b" and its line feed).
-  size_t entries = std::min(static_cast<size_t>(cfg.NumKeywords) + 1, fileSize / 3 + 2);
-  s.keywords = static_cast<KeywordEntry*>(calloc(entries, sizeof(KeywordEntry)));
-  s.keywordCapacity = entries;
-  if (!*readBuffer || !s.keywords) return DictionaryError("Error: out of memory");
-  s.baseWordBufferSize = cfg.OutputBasewordBufferSize > 0
-                             ? static_cast<size_t>(cfg.OutputBasewordBufferSize)
-                             : static_cast<size_t>(cfg.NumKeywords) * 71;
-  s.baseWordBufferSize = std::min(s.baseWordBufferSize, fileSize + 1);
-  s.baseWordBuffer = static_cast<char*>(malloc(s.baseWordBufferSize + 1));
-  if (!s.baseWordBuffer)
-    return DictionaryError("Error: Could not allocate memory for storing base words.<br />");
-  // Each stored variant takes a length byte besides its text and terminator,
-  // which the writer's size does not count.
-  s.variantBufferSize = cfg.OutputVariantBufferSize > 0
-                            ? static_cast<size_t>(cfg.OutputVariantBufferSize) +
-                                  static_cast<size_t>(cfg.NumVariants)
-                            : static_cast<size_t>(cfg.NumVariants) * 10;
-  s.variantBufferSize = std::min(s.variantBufferSize, 2 * fileSize + 2);
-  s.variantBuffer = static_cast<unsigned char*>(malloc(s.variantBufferSize + 1));
-  if (!s.variantBuffer) return DictionaryError("Error: Out of memory for storing word variants.");
-  return 0;
-}
+// The words a request has asked for by ID, parsed once each.
+std::unordered_map<int32_t, Keyword> g_keywordCache;
 
 }  // namespace
 
@@ -334,18 +225,31 @@ int32_t LoadPageInfo() {
     PrintErrorText("Pageinfo file and PageInfoSize does not match NumPages specified.");
     return 1;
   }
-  s.pageInfoBlock = static_cast<unsigned char*>(malloc(size + 1));
-  s.pageRecords = static_cast<const unsigned char**>(
-      calloc(static_cast<size_t>(cfg.NumPages) + 1, sizeof(const unsigned char*)));
-  if (!s.pageInfoBlock || !s.pageRecords) {
-    fclose(file);
+  // Mapped, not read: a request touches the records of the pages it shows.
+  if (size > 0) {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    if (map != MAP_FAILED) {
+      s.pageInfoBlock = static_cast<const unsigned char*>(map);
+      s.pageInfoMapSize = size;
+    }
+  }
+  fclose(file);
+  if (size > 0 && !s.pageInfoBlock) {
     PrintErrorText("Error: Out of memory");
     return 1;
   }
-  size_t got = size ? fread(s.pageInfoBlock, 1, size, file) : 0;
-  fclose(file);
-  if (got != size) {
-    PrintErrorText("Pageinfo file does not match PageInfoSize specified.");
+  // Records of one size (no text or multiple-choice meta values) are found
+  // by their number; others through a table of where each starts.
+  size_t fixed = FixedRecordSize();
+  if (fixed > 0 && cfg.NumPages > 0 && size == fixed * static_cast<size_t>(cfg.NumPages) &&
+      UnpackInteger(s.pageInfoBlock, 2) == fixed && UnpackInteger(s.pageInfoBlock + size - fixed, 2) == fixed) {
+    s.pageRecordSize = fixed;
+    return 0;
+  }
+  s.pageRecords = static_cast<const unsigned char**>(
+      calloc(static_cast<size_t>(cfg.NumPages) + 1, sizeof(const unsigned char*)));
+  if (!s.pageRecords) {
+    PrintErrorText("Error: Out of memory");
     return 1;
   }
   size_t at = 0;
@@ -428,25 +332,16 @@ bool OpenIndexFiles() {
 }
 
 int32_t LoadDictionaryFile() {
-  FILE* file = OpenLargeFile("rb", IndexPath(kDictionaryFileName).c_str());
-  if (!file) return DictionaryError(kMissingIndexFiles);
-  char* buffer = nullptr;
-  int64_t fileSize = FileSizeOf(file);
-  if (AllocDictionaryBuffers(&buffer, fileSize > 0 ? static_cast<size_t>(fileSize) : 0) != 0) {
-    free(buffer);
-    fclose(file);
-    return 1;
-  }
-  DictionaryLoad load;
-  size_t size = fileSize > 0 ? static_cast<size_t>(fileSize) : 0;
-  size_t got = size ? fread(buffer, 1, size, file) : 0;
-  buffer[got] = '\0';
-  int32_t result = 0;
-  // Text after the last line feed is no line.
-  if (char* last = static_cast<char*>(memrchr(buffer, '\n', got))) result = ParseDictionaryLines(&load, buffer, last);
-  g_Search.dictionaryText = buffer;
-  fclose(file);
-  return result;
+  SearchContext& s = g_Search;
+  delete s.dictionary;
+  s.dictionary = new DictionaryView;
+  s.keywordCount = 0;
+  std::string error;
+  if (!s.dictionary->Open(IndexPath(kDictionaryFileName).c_str(), s.settings.NumKeywords, s.settings.NumVariants,
+                          &error))
+    return DictionaryError(error.empty() ? std::string(kMissingIndexFiles) : error);
+  s.keywordCount = s.dictionary->Count();
+  return 0;
 }
 
 bool LoadDictionary() {
@@ -462,120 +357,98 @@ void CloseIndexFiles() {
     if (*file) fclose(*file);
     *file = nullptr;
   }
-  free(s.keywords);
-  free(s.dictionaryText);
-  s.dictionaryText = nullptr;
-  free(s.baseWordBuffer);
-  free(s.variantBuffer);
-  free(s.pageInfoBlock);
+  delete s.dictionary;
+  s.dictionary = nullptr;
+  g_keywordCache.clear();
+  if (s.pageInfoBlock) munmap(const_cast<unsigned char*>(s.pageInfoBlock), s.pageInfoMapSize);
+  s.pageInfoBlock = nullptr;
+  s.pageInfoMapSize = 0;
   free(s.pageRecords);
   free(s.spellings);
   free(s.recommended);
-  s.keywords = nullptr;
-  s.baseWordBuffer = nullptr;
-  s.variantBuffer = nullptr;
-  s.pageInfoBlock = nullptr;
   s.pageRecords = nullptr;
+  s.pageRecordSize = 0;
   s.spellings = nullptr;
   s.recommended = nullptr;
   s.keywordCount = 0;
-  s.keywordCapacity = 0;
-  std::vector<int32_t>().swap(g_keywordIndex);
-  g_keywordLookups = 0;
   s.spellingCount = 0;
   s.recommendedCount = 0;
 }
 
-namespace {
-
-uint32_t HashWord(const char* word) {
-  uint32_t h = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p; ++p) h = (h ^ *p) * 16777619u;
-  return h;
-}
-
-void BuildKeywordIndex() {
+const Keyword* KeywordAt(int32_t id) {
   const SearchContext& s = g_Search;
-  size_t size = 16;
-  while (size < static_cast<size_t>(s.keywordCount) * 2) size <<= 1;
-  g_keywordIndex.assign(size, -1);
-  for (int32_t id = 0; id < s.keywordCount; ++id) {
-    const char* word = s.keywords[id].baseWord;
-    if (!word) continue;
-    for (size_t slot = HashWord(word) & (size - 1);; slot = (slot + 1) & (size - 1)) {
-      int32_t held = g_keywordIndex[slot];
-      if (held < 0) {
-        g_keywordIndex[slot] = id;
-        break;
-      }
-      if (strcmp(s.keywords[held].baseWord, word) == 0) break;
-    }
-  }
+  if (!s.dictionary || id < 0 || id >= s.keywordCount) return nullptr;
+  auto found = g_keywordCache.find(id);
+  if (found != g_keywordCache.end()) return &found->second;
+  Keyword& keyword = g_keywordCache[id];
+  FillKeyword(s.dictionary->Line(id), &keyword);
+  return &keyword;
 }
 
-}  // namespace
+void ForEachKeyword(int32_t first, int32_t last, const char* startBytes,
+                    const std::function<bool(const char*, size_t)>& mayMatch,
+                    const std::function<bool(int32_t, const Keyword&)>& visit) {
+  const SearchContext& s = g_Search;
+  if (!s.dictionary) return;
+  const DictionaryView& view = *s.dictionary;
+  Keyword keyword;
+  std::vector<std::pair<int32_t, size_t>> words;
+  if (startBytes && first >= kFirstWordId && view.WordsStartingWith(startBytes[0], startBytes[1], first, mayMatch, &words)) {
+    for (const auto& word : words) {
+      if (word.first > last) break;
+      FillKeyword(view.LineAt(word.second), &keyword);
+      bool may = mayMatch(keyword.base.data(), keyword.base.size());
+      for (size_t n = 0; !may && n < keyword.variants.size(); ++n)
+        may = mayMatch(keyword.variants[n].data(), keyword.variants[n].size());
+      if (may && !visit(word.first, keyword)) return;
+    }
+    return;
+  }
+  view.ForEach(first, last, [&](int32_t id, const DictionaryLine& line) {
+    bool may = mayMatch(line.word, line.wordLength);
+    const char* at = line.variants;
+    for (int32_t n = 0; !may && n < line.variantCount; ++n) {
+      size_t length = 0;
+      const char* text = view.NextVariant(&at, &length);
+      if (!text) break;
+      may = length > 0 && length < kVariantStoreLimit && mayMatch(text, length);
+    }
+    if (!may) return true;
+    FillKeyword(line, &keyword);
+    return visit(id, keyword);
+  });
+}
 
 int64_t KeywordRowOffset(int32_t id) {
-  const char* text = g_Search.keywords[id].rowOffsetText;
-  return text ? ParseNumberText(text) : 0;
+  const Keyword* keyword = KeywordAt(id);
+  return keyword ? keyword->rowOffset : 0;
 }
 
 int32_t FindKeywordFrom(const char* word, int32_t firstId) {
   const SearchContext& s = g_Search;
-  if (s.settings.NumKeywords == 0 || s.keywordCount == 0) return -1;
-  if (g_keywordIndex.empty()) {
-    // A few lookups are cheaper as scans; the index pays after that.
-    if (g_keywordLookups++ < kScansBeforeIndex) {
-      for (int32_t id = firstId < 0 ? 0 : firstId; id < s.keywordCount; ++id) {
-        const char* base = s.keywords[id].baseWord;
-        if (base && base[0] == word[0] && strcmp(base, word) == 0) return id;
-      }
-      return -1;
-    }
-    BuildKeywordIndex();
-  }
-  size_t mask = g_keywordIndex.size() - 1;
-  for (size_t slot = HashWord(word) & mask;; slot = (slot + 1) & mask) {
-    int32_t id = g_keywordIndex[slot];
-    if (id < 0) return -1;
-    if (strcmp(s.keywords[id].baseWord, word) != 0) continue;
-    if (id >= firstId) return id;
-    // A reserved line with the same text comes first: look further on.
-    for (int32_t next = firstId; next < s.keywordCount; ++next)
-      if (s.keywords[next].baseWord && strcmp(s.keywords[next].baseWord, word) == 0) return next;
-    return -1;
-  }
+  if (s.settings.NumKeywords == 0 || s.keywordCount == 0 || !s.dictionary) return -1;
+  return s.dictionary->Find(word, strlen(word), firstId);
 }
 
 int32_t FindKeyword(const char* word) { return FindKeywordFrom(word, 0); }
 
-const char* GetNthVariant(const unsigned char* list, int32_t n) {
-  if (!list || n <= 0) return nullptr;
-  const unsigned char* at = list;
-  for (int32_t i = 1; i < n; ++i) at += 1 + at[0];
-  return reinterpret_cast<const char*>(at + 1);
+const char* KeywordBaseWord(int32_t id) {
+  const Keyword* keyword = KeywordAt(id);
+  return keyword ? keyword->base.c_str() : nullptr;
 }
 
 const char* GetWordVariant(int32_t id, int32_t n) {
-  const KeywordEntry& entry = g_Search.keywords[id];
-  if (entry.firstVariant && n >= 1 && n <= entry.variantCount) {
-    // Variants that were too long were not stored: walk only stored ones.
-    const SearchContext& s = g_Search;
-    const unsigned char* at = entry.firstVariant;
-    const unsigned char* end = s.variantBuffer + s.variantBufferSize;
-    for (int32_t i = 1; i < n; ++i) {
-      at += 1 + at[0];
-      if (at >= end || at[0] == 0) return entry.baseWord;
-    }
-    return reinterpret_cast<const char*>(at + 1);
-  }
-  return entry.baseWord;
+  const Keyword* keyword = KeywordAt(id);
+  if (!keyword) return nullptr;
+  if (n >= 1 && n <= keyword->variantCount && static_cast<size_t>(n) <= keyword->variants.size())
+    return keyword->variants[static_cast<size_t>(n - 1)].c_str();
+  return keyword->base.c_str();
 }
 
 const char* GetFirstWordVariant(int32_t id) {
-  const KeywordEntry& entry = g_Search.keywords[id];
-  if (entry.firstVariant && entry.variantCount > 0) return reinterpret_cast<const char*>(entry.firstVariant + 1);
-  return entry.baseWord;
+  const Keyword* keyword = KeywordAt(id);
+  if (!keyword) return nullptr;
+  return keyword->variants.empty() ? keyword->base.c_str() : keyword->variants[0].c_str();
 }
 
 void ResetPageTextBuffer() {
@@ -600,7 +473,11 @@ int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant) {
   return static_cast<int32_t>(length);
 }
 
-const unsigned char* PageRecord(int32_t page) { return g_Search.pageRecords[page]; }
+const unsigned char* PageRecord(int32_t page) {
+  const SearchContext& s = g_Search;
+  if (s.pageRecordSize > 0) return s.pageInfoBlock + static_cast<size_t>(page) * s.pageRecordSize;
+  return s.pageRecords[page];
+}
 
 uint32_t PageDate(int32_t page) {
   return static_cast<uint32_t>(UnpackInteger(PageRecord(page) + kPageInfoDateOffset, 4));
@@ -625,7 +502,8 @@ namespace {
 
 bool ReadPageLine(int32_t page, std::string* line) {
   const SearchContext& s = g_Search;
-  if (page < 0 || page >= s.settings.NumPages || !s.pageDataFile || !s.pageRecords) return false;
+  if (page < 0 || page >= s.settings.NumPages || !s.pageDataFile || (!s.pageRecords && s.pageRecordSize == 0))
+    return false;
   uint64_t offset = UnpackInteger(PageRecord(page) + kPageInfoPageDataOffset, kPackedOffsetBytes);
   SeekLargeFile(s.pageDataFile, static_cast<int64_t>(offset));
   char buffer[kPageDataMaxLineLen + 1];

@@ -5,27 +5,52 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 // Opens the page data, loads the page records (and, when configured, the
 // recommended links, the page text and the spelling table) and opens the
 // word map. False after the error page was written and the page ended.
 bool OpenIndexFiles();
-// Loads vesk_dictionary.vdat; false after the error page and the page end.
+// Maps vesk_dictionary.vdat (search/dictionary_view.h); false after the error
+// page and the page end.
 bool LoadDictionary();
 int32_t LoadDictionaryFile();
 int32_t LoadPageInfo();
 bool LoadRecommendedLinks();
 void CloseIndexFiles();
 
+// One dictionary word as the search uses it.
+struct Keyword {
+  std::string base;
+  int64_t rowOffset = 0;  // its word-map row's offset (-1: no row; 0 when the line has none)
+  int32_t variantCount = 0;  // as its line says
+  // The variants kept: texts of 1 to 69 bytes, in order; none when the first
+  // is not kept.
+  std::vector<std::string> variants;
+};
+
+// The word of an ID, parsed on first use in a request; null when the ID is
+// not in the dictionary.
+const Keyword* KeywordAt(int32_t id);
+// The words from ID first to last in one pass over the dictionary: visit is
+// called for each word whose base word or a kept variant passes mayMatch (a
+// cheap test on the raw bytes that must hold for every real match); visit
+// returns false to stop. With startBytes (two bytes), only words whose base
+// word or a variant begins with one of them can match.
+void ForEachKeyword(int32_t first, int32_t last, const char* startBytes,
+                    const std::function<bool(const char*, size_t)>& mayMatch,
+                    const std::function<bool(int32_t, const Keyword&)>& visit);
 // The ID whose base word equals word exactly, or -1.
 int32_t FindKeyword(const char* word);
 // The lowest ID at or above firstId whose base word equals word, or -1.
-// Uses a hash index of the keyword table, built on first use per request.
 int32_t FindKeywordFrom(const char* word, int32_t firstId);
-// The byte offset of a word's row in vesk_wordmap.vdat (-1: no row),
-// read from the dictionary text when first asked for.
+// The byte offset of a word's row in vesk_wordmap.vdat (-1: no row).
 int64_t KeywordRowOffset(int32_t id);
-const char* GetNthVariant(const unsigned char* list, int32_t n);
+// The base word / variant n (1..) / first spelling of an ID (the base word
+// when the variant is not kept); null for IDs the dictionary lacks.
+const char* KeywordBaseWord(int32_t id);
 const char* GetWordVariant(int32_t id, int32_t n);
 const char* GetFirstWordVariant(int32_t id);
 

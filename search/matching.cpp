@@ -82,13 +82,11 @@ Row ReadRow(int64_t offset) {
   return row;
 }
 
+// Rows are written in page order, so the binary search alone answers.
 const Entry* FindPageEntry(const Row& row, uint32_t page) {
   auto it = std::lower_bound(row.begin(), row.end(), page,
                              [](const Entry& e, uint32_t p) { return e.page < p; });
-  if (it != row.end() && it->page == page) return &*it;
-  for (const Entry& e : row)  // rows written out of page order still work
-    if (e.page == page) return &e;
-  return nullptr;
+  return it != row.end() && it->page == page ? &*it : nullptr;
 }
 
 bool IsWildcard(const char* word) { return strchr(word, '*') || strchr(word, '?'); }
@@ -259,24 +257,34 @@ bool FirstCharMayMatch(const char* text, const char* pattern, bool caseSensitive
   return caseSensitive ? text[0] == p : FoldAscii(text[0]) == FoldAscii(p);
 }
 
+// False when the literal start of pattern (up to its first '*') rules the
+// raw text out: each of its characters must match one text byte in turn.
+bool LiteralStartMayMatch(const char* text, size_t length, const char* pattern, bool caseSensitive) {
+  for (size_t i = 0; pattern[i] && pattern[i] != '*'; ++i) {
+    if (i >= length) return false;
+    char p = pattern[i];
+    if (p == '?') continue;
+    if (caseSensitive ? text[i] != p : FoldAscii(text[i]) != FoldAscii(p)) return false;
+  }
+  return true;
+}
+
 bool SpellingMatches(const char* text, const char* pattern, bool caseSensitive) {
   return FirstCharMayMatch(text, pattern, caseSensitive) && WildcardMatch(text, pattern, caseSensitive, 0);
 }
 
-bool DictionaryWordMatches(int32_t id, const char* word, bool wildcard) {
+bool DictionaryWordMatches(const Keyword& keyword, const char* word, bool wildcard) {
   const SearchSettings& cfg = g_Search.settings;
-  const KeywordEntry& entry = g_Search.keywords[id];
-  if (!entry.baseWord) return false;
   if (wildcard) {
     bool caseSensitive = cfg.ToLowerSearchWords == 0;
-    if (SpellingMatches(entry.baseWord, word, caseSensitive)) return true;
-    for (int32_t n = 1; n <= entry.variantCount && entry.firstVariant; ++n)
-      if (SpellingMatches(GetWordVariant(id, n), word, caseSensitive)) return true;
+    if (SpellingMatches(keyword.base.c_str(), word, caseSensitive)) return true;
+    for (const std::string& variant : keyword.variants)
+      if (SpellingMatches(variant.c_str(), word, caseSensitive)) return true;
     return false;
   }
   if (cfg.SearchAsSubstring == 1)
-    return strlen(entry.baseWord) >= strlen(word) && FindTextNoCase(0, entry.baseWord, word);
-  return strcmp(entry.baseWord, word) == 0;
+    return keyword.base.size() >= strlen(word) && FindTextNoCase(0, keyword.base.c_str(), word);
+  return keyword.base == word;
 }
 
 // Splits a phrase word into its words, looks each up and reads its row;
@@ -345,34 +353,53 @@ void SearchWord(int32_t w, std::vector<PageMatch>& matches, Tracking& track) {
     if (id < 0 || id > last) return;
     first = last = id;
   }
-  for (int32_t id = first; id <= last; ++id) {
-    if (s.limitReached && !excluded) break;
-    if (((id - first) & 4095) == 4095 && TimeLimitReached()) {
-      s.limitReached = true;
-      break;
-    }
-    if (!isPhrase && !DictionaryWordMatches(id, pattern.c_str(), wildcard)) continue;
-    int64_t rowOffset = KeywordRowOffset(id);
+  // One matching word's row applied to the pages; false ends the search of
+  // this query word.
+  auto apply = [&](int64_t rowOffset) {
     if (rowOffset < 0) {
-      if (collectAll) continue;
+      if (collectAll) return true;
       AddSkippedQueryWord(w);
       if (isPhrase) s.skippedPhrase = true;
-      return;
+      return false;
     }
     ++s.wordMatches[w];
     ++s.totalMatches;
     if (!excluded && cfg.MaxMatches > 0) {
       if (s.totalMatches > cfg.MaxMatches) {
         s.limitReached = true;
-        break;
+        return false;
       }
-      if (s.wordMatches[w] > perWordLimit) break;
+      if (s.wordMatches[w] > perWordLimit) return false;
     }
     Row row = isPhrase ? phrase.rows[0] : ReadRow(rowOffset);
     s.wordPageTotals[w] += static_cast<int32_t>(row.size());
     ApplyRow(row, w, excluded, isPhrase ? &phrase : nullptr, matches, track);
-    if (!collectAll) break;
+    return collectAll;
+  };
+  if (!collectAll || isPhrase) {
+    if (!(s.limitReached && !excluded)) apply(KeywordRowOffset(first));
+    return;
   }
+  // Wildcard and substring words: one pass over the dictionary.
+  bool caseSensitive = cfg.ToLowerSearchWords == 0;
+  size_t wordLength = strlen(pattern.c_str());
+  auto mayMatch = [&](const char* text, size_t length) {
+    return wildcard ? LiteralStartMayMatch(text, length, pattern.c_str(), caseSensitive) : length >= wordLength;
+  };
+  // A pattern that begins with a letter can only match words that begin with it.
+  char startBytes[2] = {pattern[0], pattern[0]};
+  if (!caseSensitive && pattern[0] >= 'a' && pattern[0] <= 'z') startBytes[1] = static_cast<char>(pattern[0] - 32);
+  if (!caseSensitive && pattern[0] >= 'A' && pattern[0] <= 'Z') startBytes[0] = static_cast<char>(pattern[0] + 32);
+  bool literalStart = wildcard && pattern[0] != '*' && pattern[0] != '?' && pattern[0] != '\0';
+  ForEachKeyword(first, last, literalStart ? startBytes : nullptr, mayMatch, [&](int32_t id, const Keyword& keyword) {
+    if (s.limitReached && !excluded) return false;
+    if (((id - first) & 4095) == 4095 && TimeLimitReached()) {
+      s.limitReached = true;
+      return false;
+    }
+    if (!DictionaryWordMatches(keyword, pattern.c_str(), wildcard)) return true;
+    return apply(keyword.rowOffset);
+  });
 }
 
 // --- filters --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 struct sb_stemmer;
+class DictionaryView;
 
 constexpr int kQueryMax = 2085;         // query text, characters
 constexpr int kQueryEscapedMax = 2135;  // escaped or URL-encoded copies, bytes
@@ -52,12 +53,6 @@ struct TextBuffer {
   size_t length;
 };
 
-struct KeywordEntry {
-  const char* baseWord;
-  const char* rowOffsetText;  // the row offset as the file has it (KeywordRowOffset); null: 0
-  int32_t variantCount;
-  const unsigned char* firstVariant;  // length byte, text, terminator, ...
-};
 
 struct SpellingEntry {
   char key[5];
@@ -226,16 +221,12 @@ struct SearchContext {
   sb_stemmer* stemmer = nullptr;
 
   // Index data.
-  KeywordEntry* keywords = nullptr;
-  char* dictionaryText = nullptr;  // the dictionary file, kept for the row offsets
-  char* baseWordBuffer = nullptr;
-  size_t baseWordBufferSize = 0;
-  unsigned char* variantBuffer = nullptr;
-  size_t variantBufferSize = 0;
-  int32_t keywordCount = 0;  // entries loaded
-  size_t keywordCapacity = 0;
-  unsigned char* pageInfoBlock = nullptr;
-  const unsigned char** pageRecords = nullptr;
+  DictionaryView* dictionary = nullptr;  // vesk_dictionary.vdat, mapped
+  int32_t keywordCount = 0;  // IDs in the dictionary
+  const unsigned char* pageInfoBlock = nullptr;  // vesk_pageinfo.vdat, mapped
+  size_t pageInfoMapSize = 0;
+  const unsigned char** pageRecords = nullptr;  // where each record starts (pageRecordSize 0)
+  size_t pageRecordSize = 0;  // the size of every record, when they share one
   SpellingEntry* spellings = nullptr;
   int32_t spellingCount = 0;
   RecommendedSlot* recommended = nullptr;

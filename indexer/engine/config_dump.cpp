@@ -14,10 +14,7 @@ const char* PasswordState(const char* password) { return password[0] != '\0' ? "
 
 void DumpFlagSet(FILE* out, const ConfigKeyDef& key) {
   fputs(key.key, out);
-  for (uint32_t i = 0; i < key.flagSet->count; ++i) {
-    const ConfigFlagName& name = key.flagSet->names[i];
-    if (*ConfigFieldU8(&g_Config, name.offset)) fprintf(out, "%s|", name.name);
-  }
+  WriteConfigFlagNames(out, &g_Config, *key.flagSet);
   fputc('\n', out);
 }
 
@@ -54,14 +51,7 @@ void DumpSection(FILE* out, ConfigSpecial section) {
     case ConfigSpecial::Extensions:
       fputs("#EXTENSIONS_START\n", out);
       for (uint32_t i = 0; i < g_ScanExtensionCount; ++i) {
-        const ScanExtensionEntry& r = c.ScanExtensions[i];
-        fprintf(out, "%s|FILETYPE:%d", r.Extension, r.FileType);
-        if (r.ImageURL[0] != '\0') fprintf(out, "|IMGURL:%s", r.ImageURL);
-        if (r.UseThumbs) fputs("|USETHUMBS", out);
-        if (r.ThumbsExt[0] != '\0') fprintf(out, "|THUMBSEXT:%s", r.ThumbsExt);
-        if (r.ThumbsPath[0] != '\0') fprintf(out, "|THUMBSPATH:%s", r.ThumbsPath);
-        if (r.ThumbsPrefix[0] != '\0') fprintf(out, "|THUMBSPREFIX:%s", r.ThumbsPrefix);
-        if (r.ThumbsPostfix[0] != '\0') fprintf(out, "|THUMBSPOSTFIX:%s", r.ThumbsPostfix);
+        WriteScanExtensionRow(out, c.ScanExtensions[i]);
         fputc('\n', out);
       }
       fputs("#EXTENSIONS_END\n", out);

@@ -328,3 +328,19 @@ void CopyConfigText(char* dst, const char* src, size_t maxLen) {
   }
   dst[n] = '\0';
 }
+
+void WriteConfigFlagNames(FILE* out, IndexerConfig* config, const ConfigFlagSet& set) {
+  for (uint32_t i = 0; i < set.count; ++i) {
+    if (*ConfigFieldU8(config, set.names[i].offset)) fprintf(out, "%s|", set.names[i].name);
+  }
+}
+
+void WriteScanExtensionRow(FILE* out, const ScanExtensionEntry& r) {
+  fprintf(out, "%s|FILETYPE:%d", r.Extension, r.FileType);
+  if (r.ImageURL[0] != '\0') fprintf(out, "|IMGURL:%s", r.ImageURL);
+  if (r.UseThumbs) fputs("|USETHUMBS", out);
+  if (r.ThumbsExt[0] != '\0') fprintf(out, "|THUMBSEXT:%s", r.ThumbsExt);
+  if (r.ThumbsPath[0] != '\0') fprintf(out, "|THUMBSPATH:%s", r.ThumbsPath);
+  if (r.ThumbsPrefix[0] != '\0') fprintf(out, "|THUMBSPREFIX:%s", r.ThumbsPrefix);
+  if (r.ThumbsPostfix[0] != '\0') fprintf(out, "|THUMBSPOSTFIX:%s", r.ThumbsPostfix);
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct IndexerConfig;
 
@@ -89,6 +90,14 @@ extern const ConfigFlagSet kResultOptionNames;  // #RESULTOPTIONS
 // The row of a key written with or without its ':' ("#DLTHREADS" finds
 // "#DLTHREADS:"), or null.
 const ConfigKeyDef* FindConfigKey(const char* key);
+
+// Writes "NAME|" for each flag of the set that is on, in the writer's order.
+void WriteConfigFlagNames(FILE* out, IndexerConfig* config, const ConfigFlagSet& set);
+
+// Writes one scan-extension row as its section line holds it (".ext|FILETYPE:n"
+// and the options that are set), without the line end.
+struct ScanExtensionEntry;
+void WriteScanExtensionRow(FILE* out, const ScanExtensionEntry& row);
 
 // Field access of a row.
 uint8_t* ConfigFieldU8(IndexerConfig* config, uint32_t offset);

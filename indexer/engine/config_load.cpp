@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "indexer/engine/config_reader.h"
+#include "indexer/engine/config_writer.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logger_interface.h"
@@ -31,6 +32,13 @@ bool LoadConfig(const char* path) {
   }
   if (path != ConfigFilePath) snprintf(ConfigFilePath, sizeof ConfigFilePath, "%s", path);
   LogPrintf(LOG_INIT, "Config file loaded: %s", ConfigFilePath);
+  StoreConfigChecksum();
+  return true;
+}
+
+bool SaveConfig(const char* path) {
+  if (!WriteConfigFile(path)) return false;
+  LogPrintf(LOG_INIT, "Config file saved: %s", path);
   StoreConfigChecksum();
   return true;
 }

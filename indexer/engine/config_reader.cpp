@@ -37,6 +37,36 @@ void ScramblePassword(char* text) {
   }
 }
 
+void SetConfigInt(const ConfigKeyDef& key, const char* value) {
+  int32_t n = ParseConfigInt(value);
+  bool outside = n < key.min || n > key.max;
+  switch (key.bound) {
+    case BoundRule::None:
+      break;
+    case BoundRule::Replace:
+      if (outside) n = key.replacement;
+      break;
+    case BoundRule::Ignore:
+      if (outside) {
+        if (key.refusedMessage != nullptr) LogMessage(key.refusedMessage, LOG_INIT);
+        return;
+      }
+      break;
+    case BoundRule::Clamp:
+      if (n < key.min) n = key.min;
+      if (n > key.max) n = key.max;
+      break;
+  }
+  *ConfigFieldI32(&g_Config, key.offset) = n;
+  if (key.onFlagOffset != kNoField) *ConfigFieldU8(&g_Config, key.onFlagOffset) = 1;
+}
+
+void LogConfigLoadFailure(const char* path, const char* message) {
+  LogPrintf(LOG_ERROR, "Failed to load config file: %s", path);
+  LogPrintf(LOG_WARNING, "%s", message);
+  LogMessage("Please refer to documentation for correct .vcfg file format", LOG_WARNING);
+}
+
 namespace {
 
 [[noreturn]] void Fail(const char* message) { throw ConfigLoadError{message}; }
@@ -81,30 +111,6 @@ class Tokenizer {
 };
 
 // ---- single-line settings ------------------------------------------------
-
-void SetInt(const ConfigKeyDef& key, const char* value) {
-  int32_t n = ParseConfigInt(value);
-  bool outside = n < key.min || n > key.max;
-  switch (key.bound) {
-    case BoundRule::None:
-      break;
-    case BoundRule::Replace:
-      if (outside) n = key.replacement;
-      break;
-    case BoundRule::Ignore:
-      if (outside) {
-        if (key.refusedMessage != nullptr) LogMessage(key.refusedMessage, LOG_INIT);
-        return;
-      }
-      break;
-    case BoundRule::Clamp:
-      if (n < key.min) n = key.min;
-      if (n > key.max) n = key.max;
-      break;
-  }
-  *ConfigFieldI32(&g_Config, key.offset) = n;
-  if (key.onFlagOffset != kNoField) *ConfigFieldU8(&g_Config, key.onFlagOffset) = 1;
-}
 
 // Applies a text rule; false when the value leaves the text as it was.
 bool TextRuleTakes(TextRule rule, const char* value, char* field) {
@@ -662,7 +668,7 @@ void ReadLine(ConfigLineReader& reader, const char* line, int version) {
         *ConfigFieldU8(&g_Config, key.offset) = ParseConfigInt(value) > 0 ? 1 : 0;
         break;
       case ConfigValueKind::Int:
-        SetInt(key, value);
+        SetConfigInt(key, value);
         break;
       case ConfigValueKind::Text:
         SetText(ConfigFieldText(&g_Config, key.offset), key.size, key.textRule, value);
@@ -742,9 +748,7 @@ bool ReadConfigFile(const char* path) {
       g_Config.IndexMetaDesc = 1;
     }
   } catch (const ConfigLoadError& error) {
-    LogPrintf(LOG_ERROR, "Failed to load config file: %s", path);
-    LogPrintf(LOG_WARNING, "%s", error.message.c_str());
-    LogMessage("Please refer to documentation for correct .vcfg file format", LOG_WARNING);
+    LogConfigLoadFailure(path, error.message.c_str());
     CloseFile(file, utf16);
     return false;
   }

@@ -13,6 +13,15 @@ bool ReadConfigFile(const char* path);
 // key's whole length), the first character behind the key; otherwise null.
 const char* MatchConfigKey(const char* line, const char* key);
 
+struct ConfigKeyDef;
+// Stores a number into the row's field by the row's bound rule (a refused
+// value of a limit is logged and leaves the setting as it was).
+void SetConfigInt(const ConfigKeyDef& key, const char* value);
+
+// The three lines that report a file that failed to load: the path (type 8),
+// the reason and the pointer to the documentation (type 9).
+void LogConfigLoadFailure(const char* path, const char* message);
+
 // Scrambling of stored passwords: each byte is combined by exclusive-or with
 // one fixed byte. Scrambling and unscrambling are the same operation; a byte
 // that unscrambles to 0 ends the text. The constant maps printable ASCII

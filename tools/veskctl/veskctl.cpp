@@ -98,7 +98,7 @@ void Usage() {
           "usage: veskctl run CONFIG [-p ID] [--incremental] [--update]\n"
           "       veskctl status|pause|resume|stop|quit [-p ID] [--dir PROGRAM_FOLDER]\n"
 #ifdef VESKCTL_HAS_CONFIG_COMMAND
-          "       veskctl config CONFIG\n"
+          "       veskctl config CONFIG [--save OUT]\n"
           "       veskctl scramble\n"
 #endif
           );
@@ -569,7 +569,10 @@ int main(int argc, char** argv) {
     return ControlCommand(verb, argc, argv);
   }
 #ifdef VESKCTL_HAS_CONFIG_COMMAND
-  if (verb == "config" && argc == 3) return RunConfigCommand(argv[2]);
+  if (verb == "config" && argc == 3) return RunConfigCommand(argv[2], nullptr);
+  if (verb == "config" && argc == 5 && std::string(argv[3]) == "--save") {
+    return RunConfigCommand(argv[2], argv[4]);
+  }
   if (verb == "scramble" && argc == 2) return RunScrambleCommand();
 #endif
   Usage();

@@ -7,6 +7,7 @@
 
 #include "indexer/engine/config_dump.h"
 #include "indexer/engine/config_lists.h"
+#include "indexer/engine/config_load.h"
 #include "indexer/engine/config_reader.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/indexer_config.h"
@@ -54,7 +55,7 @@ void SetProgramFolderFromExecutable() {
 
 }  // namespace
 
-int RunConfigCommand(const char* path) {
+int RunConfigCommand(const char* path, const char* saveTo) {
   static StderrLogger logger;
   if (ActiveLogger() == nullptr) SetActiveLogger(&logger);
   SetProgramFolderFromExecutable();
@@ -66,6 +67,13 @@ int RunConfigCommand(const char* path) {
   if (!ReadConfigFile(path)) {
     fprintf(stderr, "Configuration not loaded: %s\n", path);
     return EXIT_CONFIG_FAILED;
+  }
+  if (saveTo != nullptr) {
+    if (!SaveConfig(saveTo)) {
+      fprintf(stderr, "Configuration not saved: %s\n", saveTo);
+      return 1;
+    }
+    return 0;
   }
   DumpConfig(stdout);
   fflush(stdout);

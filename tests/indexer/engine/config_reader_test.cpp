@@ -369,7 +369,7 @@ TEST_F(ConfigReaderTest, BadFilesFailWithAClearMessage) {
       {"empty.vcfg", {"Unable to check version of .vcfg file format"}},
       {"four_bytes.vcfg", {"Unable to check version of .vcfg file format"}},
       {"binary_junk.vcfg", {"Failed to load config file: ", "Could not find expected [STARTDIR] section."}},
-      {"legacy_v3.vcfg", {"Configuration files of versions 2 and 3 are not supported"}},
+      {"legacy_v3.vcfg", {"Failed to load config file: ", "Could not find expected [SPIDERURL] section."}},
       {"bad_utf16.vcfg", {"Failed to load config file: ", "Invalid UTF-16 text in config file (line 2)",
                           "Please refer to documentation for correct .vcfg file format"}},
       {"truncated_utf16.vcfg", {"Invalid UTF-16 text in config file (line 3)"}},

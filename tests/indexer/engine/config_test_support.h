@@ -3,6 +3,7 @@
 // into lines.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,4 +89,23 @@ inline std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& l : lines) all += l + "\n";
   return all;
+}
+
+// A shell command's exit code and everything it printed (standard output and
+// standard error together).
+struct ShellRun {
+  int exitCode;
+  std::string output;
+};
+
+inline ShellRun RunShell(const std::string& command) {
+  ShellRun run{-1, ""};
+  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }

@@ -9,22 +9,6 @@
 
 namespace {
 
-struct ShellRun {
-  int exitCode;
-  std::string output;  // standard output and standard error
-};
-
-ShellRun RunShell(const std::string& command) {
-  ShellRun run{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 std::string Veskctl() { return std::string(VESK_DIST_DIR) + "/veskctl"; }
 

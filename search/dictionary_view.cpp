@@ -1,0 +1,382 @@
+#include "search/dictionary_view.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "indexer/core/index_format.h"
+
+namespace {
+
+// Number of blanks and line feeds in [p, end): 16 bytes a step, counted in
+// byte lanes that are summed before they can overflow.
+void CountBytes(const char* p, const char* end, uint64_t* blanks, uint64_t* feeds) {
+  uint64_t b = 0, f = 0;
+#ifdef __SSE2__
+  const __m128i blank = _mm_set1_epi8(' '), feed = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i laneBlanks = zero, laneFeeds = zero;
+    for (int step = 0; step < 255 && end - p >= 16; ++step, p += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      laneBlanks = _mm_sub_epi8(laneBlanks, _mm_cmpeq_epi8(bytes, blank));
+      laneFeeds = _mm_sub_epi8(laneFeeds, _mm_cmpeq_epi8(bytes, feed));
+    }
+    __m128i sumBlanks = _mm_sad_epu8(laneBlanks, zero), sumFeeds = _mm_sad_epu8(laneFeeds, zero);
+    b += static_cast<uint64_t>(_mm_cvtsi128_si64(sumBlanks)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sumBlanks, sumBlanks)));
+    f += static_cast<uint64_t>(_mm_cvtsi128_si64(sumFeeds)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sumFeeds, sumFeeds)));
+  }
+#endif
+  for (; p < end; ++p) {
+    b += *p == ' ';
+    f += *p == '\n';
+  }
+  *blanks += b;
+  *feeds += f;
+}
+
+uint64_t CountBlanks(const char* p, const char* end) {
+  uint64_t b = 0, f = 0;
+  CountBytes(p, end, &b, &f);
+  return b;
+}
+
+// The first place of needle (at least 3 bytes) in [p, end), or null. Looks
+// for its second and its next-to-last byte 16 places at a time (for a
+// "\nword " needle: the word's first and last letter) and compares the rest
+// only where both are.
+const char* FindBytes(const char* p, const char* end, const char* needle, size_t length) {
+  if (length < 3 || static_cast<size_t>(end - p) < length) return nullptr;
+  const char* last = end - length;  // the last place a match can start
+#ifdef __SSE2__
+  const __m128i first = _mm_set1_epi8(needle[1]), second = _mm_set1_epi8(needle[length - 2]);
+  for (; p + 16 <= last; p += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 2));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(c, second))));
+    while (mask) {
+      int bit = __builtin_ctz(mask);
+      if (memcmp(p + bit, needle, length) == 0) return p + bit;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p <= last; ++p)
+    if (p[1] == needle[1] && memcmp(p, needle, length) == 0) return p;
+  return nullptr;
+}
+
+std::string CorruptedAt(int32_t entries) {
+  return "Error: Corrupted dictionary data. Invalid dictionary entry at record #" + std::to_string(entries + 1) +
+         "<br />";
+}
+
+std::string TooManyAt(int32_t entries, int32_t numKeywords) {
+  return "Error: Dictionary data (entry " + std::to_string(entries + 1) + ") does not match NumKeywords (" +
+         std::to_string(numKeywords) + ") specified in settings.vdat<br />";
+}
+
+}  // namespace
+
+int64_t DictionaryView::ParseNumber(const char* p) {
+  bool negative = *p == '-';
+  p += negative;
+  uint64_t value = 0;
+  for (unsigned d; (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10; ++p)
+    value = value * 10 + d;
+  int64_t result = static_cast<int64_t>(value);
+  return negative ? -result : result;
+}
+
+DictionaryView::~DictionaryView() { Close(); }
+
+void DictionaryView::Close() {
+  if (map_) munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
+  data_ = end_ = nullptr;
+  count_ = 0;
+  starts_.clear();
+  starts_.shrink_to_fit();
+  blanksBefore_.clear();
+  blanksBefore_.shrink_to_fit();
+  counted_ = false;
+  wordsStart_ = 0;
+}
+
+bool DictionaryView::Open(const char* path, int32_t numKeywords, int64_t numVariants, std::string* error) {
+  Close();
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return false;
+  }
+  if (info.st_size > 0) {
+    void* map = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED) {
+      close(fd);
+      *error = "Error: out of memory";
+      return false;
+    }
+    map_ = static_cast<char*>(map);
+    mapSize_ = static_cast<size_t>(info.st_size);
+  }
+  close(fd);
+  data_ = map_;
+  // Text after the last line feed is no line.
+  const char* last = map_ ? static_cast<const char*>(memrchr(map_, '\n', mapSize_)) : nullptr;
+  end_ = last ? last + 1 : data_;
+  if (CountBlocks(numKeywords, numVariants, error)) return true;
+  if (!error->empty()) {
+    Close();
+    return false;
+  }
+  if (ParseAll(numKeywords, error)) return true;
+  Close();
+  return false;
+}
+
+DictionaryLine DictionaryView::ParseLine(const char* p) const {
+  DictionaryLine line;
+  while (*p == ' ') ++p;
+  line.word = p;
+  while (*p != ' ' && *p != '\n') ++p;
+  line.wordLength = static_cast<size_t>(p - line.word);
+  while (*p == ' ') ++p;
+  if (*p != '\n') {
+    // Only the few words a query matches need their row offset: it is
+    // parsed then, not for every line.
+    line.rowOffset = p;
+    while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
+    while (*p == ' ') ++p;
+    if (*p != '\n' && *p != '\r') {
+      int64_t count = ParseNumber(p);  // a negative or zero count is none
+      if (count > 0) line.variantCount = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+    }
+  }
+  line.variants = NextLine(line.word);
+  return line;
+}
+
+const char* DictionaryView::NextLine(const char* line) const {
+  const char* feed = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end_ - line)));
+  return feed ? feed + 1 : end_;
+}
+
+const char* DictionaryView::NextVariant(const char** at, size_t* length) const {
+  const char* p = *at;
+  *length = 0;
+  if (p >= end_) return nullptr;
+  while (*p == ' ' || *p == '\r') ++p;
+  const char* token = p;
+  while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
+  *length = static_cast<size_t>(p - token);
+  *at = NextLine(p);
+  return token;
+}
+
+// Line by line, as the file says: an ID per word line, its variant lines
+// after it; the first line that breaks the layout gives the error.
+bool DictionaryView::ParseAll(int32_t numKeywords, std::string* error) {
+  starts_.clear();
+  counted_ = false;
+  int32_t entries = 0;
+  for (const char* p = data_; p < end_;) {
+    const char* line = p;
+    while (*p == ' ') ++p;
+    bool leadingBlank = p > line;
+    if (*p == '\n') {
+      if (!leadingBlank) {
+        *error = CorruptedAt(entries);
+        return false;
+      }
+      ++p;  // blanks only: no ID taken
+      continue;
+    }
+    while (*p != ' ' && *p != '\n') ++p;
+    if (*p == '\n' && !leadingBlank) {
+      *error = CorruptedAt(entries);  // no blank in the line
+      return false;
+    }
+    if (entries >= numKeywords + 1) {
+      *error = TooManyAt(entries, numKeywords);
+      return false;
+    }
+    starts_.push_back(static_cast<size_t>(line - data_));
+    ++entries;
+    DictionaryLine fields = ParseLine(line);
+    p = fields.variants;
+    for (int32_t v = 0; v < fields.variantCount && p < end_; ++v) p = NextLine(p);
+  }
+  count_ = entries;
+  wordsStart_ = count_ > kFirstWordId ? starts_[kFirstWordId] : static_cast<size_t>(end_ - data_);
+  return true;
+}
+
+// The reserved lines one by one, then the blanks and line feeds of the word
+// lines by blocks. False without an error when the file is not laid out as
+// the writer lays it out (ParseAll then reads it); with one when it holds
+// more words than the settings say.
+bool DictionaryView::CountBlocks(int32_t numKeywords, int64_t numVariants, std::string* error) {
+  starts_.clear();
+  const char* p = data_;
+  for (int32_t id = 0; id < kFirstWordId; ++id) {
+    if (p >= end_) return false;
+    const char* blank = static_cast<const char*>(memchr(p, ' ', static_cast<size_t>(end_ - p)));
+    const char* next = NextLine(p);
+    if (!blank || blank >= next || *p == '\n') return false;
+    const char* q = p;
+    while (*q == ' ') ++q;
+    if (*q == '\n' || ParseLine(p).variantCount != 0) return false;
+    starts_.push_back(static_cast<size_t>(p - data_));
+    p = next;
+  }
+  wordsStart_ = static_cast<size_t>(p - data_);
+  size_t area = static_cast<size_t>(end_ - p);
+  blanksBefore_.assign(area / kBlockSize + 1, 0);
+  uint64_t blanks = 0, feeds = 0;
+  for (size_t block = 0; block < blanksBefore_.size(); ++block) {
+    blanksBefore_[block] = blanks;
+    const char* from = p + block * kBlockSize;
+    CountBytes(from, std::min(from + kBlockSize, end_), &blanks, &feeds);
+  }
+  if (blanks % 2 != 0 || numVariants < 0 || feeds != blanks / 2 + static_cast<uint64_t>(numVariants) ||
+      (area > 0 && (*p == ' ' || *p == '\n'))) {
+    blanksBefore_.clear();
+    return false;
+  }
+  uint64_t words = blanks / 2;
+  if (words + kFirstWordId > static_cast<uint64_t>(numKeywords) + 1) {
+    *error = TooManyAt(numKeywords + 1, numKeywords);
+    return false;
+  }
+  count_ = static_cast<int32_t>(words + kFirstWordId);
+  counted_ = true;
+  return true;
+}
+
+size_t DictionaryView::LineStart(int32_t id) const {
+  if (static_cast<size_t>(id) < starts_.size()) return starts_[static_cast<size_t>(id)];
+  // The line's first blank is blank number 2 * (id - kFirstWordId) of the
+  // word lines, counted from 0; the line starts after the line feed before it.
+  uint64_t target = 2 * static_cast<uint64_t>(id - kFirstWordId);
+  size_t block = static_cast<size_t>(
+      std::upper_bound(blanksBefore_.begin(), blanksBefore_.end(), target) - blanksBefore_.begin() - 1);
+  uint64_t seen = blanksBefore_[block];
+  const char* p = data_ + wordsStart_ + block * kBlockSize;
+#ifdef __SSE2__
+  // Whole 16-byte steps while the blank sought lies beyond them.
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (end_ - p >= 16) {
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), blank)));
+    unsigned n = static_cast<unsigned>(__builtin_popcount(mask));
+    if (seen + n > target) break;
+    seen += n;
+    p += 16;
+  }
+#endif
+  for (; p < end_; ++p) {
+    if (*p != ' ') continue;
+    if (seen == target) break;
+    ++seen;
+  }
+  const char* base = data_ + wordsStart_;
+  const char* feed = p > base ? static_cast<const char*>(memrchr(base, '\n', static_cast<size_t>(p - base))) : nullptr;
+  return feed ? static_cast<size_t>(feed + 1 - data_) : wordsStart_;
+}
+
+int32_t DictionaryView::IdAt(size_t lineStart) const {
+  if (!counted_ || lineStart < wordsStart_) {
+    auto it = std::lower_bound(starts_.begin(), starts_.end(), lineStart);
+    return it != starts_.end() && *it == lineStart ? static_cast<int32_t>(it - starts_.begin()) : -1;
+  }
+  size_t offset = lineStart - wordsStart_;
+  size_t block = offset / kBlockSize;
+  const char* from = data_ + wordsStart_ + block * kBlockSize;
+  uint64_t blanks = blanksBefore_[block] + CountBlanks(from, data_ + lineStart);
+  return static_cast<int32_t>(kFirstWordId + blanks / 2);
+}
+
+DictionaryLine DictionaryView::Line(int32_t id) const { return ParseLine(data_ + LineStart(id)); }
+
+int32_t DictionaryView::Find(const char* word, size_t length, int32_t firstId) const {
+  if (firstId < 0) firstId = 0;
+  if (length == 0 || firstId >= count_) return -1;
+  int32_t reserved = std::min(count_, kFirstWordId);
+  for (int32_t id = firstId; id < reserved; ++id) {
+    DictionaryLine line = Line(id);
+    if (line.wordLength == length && memcmp(line.word, word, length) == 0) return id;
+  }
+  if (count_ <= kFirstWordId) return -1;
+  // "\n" word " ": the line feed before the first word line ends the last
+  // reserved line.
+  std::string needle = "\n" + std::string(word, length) + " ";
+  const char* from = data_ + wordsStart_ - 1;
+  while (from < end_) {
+    const char* hit = FindBytes(from, end_, needle.data(), needle.size());
+    if (!hit) return -1;
+    size_t start = static_cast<size_t>(hit + 1 - data_);
+    int32_t id = IdAt(start);
+    if (id >= firstId && id < count_) return id;
+    from = hit + 1;
+  }
+  return -1;
+}
+
+bool DictionaryView::WordsStartingWith(char a, char b, int32_t firstId,
+                                       const std::function<bool(const char*, size_t)>& mayMatch,
+                                       std::vector<std::pair<int32_t, size_t>>* ids) const {
+  ids->clear();
+  if (!counted_) return false;
+  if (count_ <= kFirstWordId) return true;
+  const char* base = data_ + wordsStart_;
+  // A line that begins with a or b: its line feed is at p, its first byte at p + 1.
+  auto visit = [&](const char* feed) {
+    const char* line = feed + 1;
+    const char* token = line;
+    while (*token != ' ' && *token != '\r' && *token != '\n') ++token;
+    if (!mayMatch(line, static_cast<size_t>(token - line))) return;
+    const char* next = NextLine(line);
+    // A variant line (no blank) belongs to the word line above it.
+    while (!memchr(line, ' ', static_cast<size_t>(next - line)) && line > base) {
+      next = line;
+      const char* previous = static_cast<const char*>(memrchr(base, '\n', static_cast<size_t>(line - 1 - base)));
+      line = previous ? previous + 1 : base;
+    }
+    int32_t id = IdAt(static_cast<size_t>(line - data_));
+    if (id >= firstId && id < count_ && (ids->empty() || ids->back().first != id))
+      ids->emplace_back(id, static_cast<size_t>(line - data_));
+  };
+  const char* p = base - 1;
+  const char* last = end_ - 1;  // the file's last line feed starts no line
+#ifdef __SSE2__
+  const __m128i feed = _mm_set1_epi8('\n'), first = _mm_set1_epi8(a), other = _mm_set1_epi8(b);
+  for (; p + 16 < last; p += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(after, first), _mm_cmpeq_epi8(after, other));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, feed), starts)));
+    while (mask) {
+      visit(p + __builtin_ctz(mask));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p < last; ++p)
+    if (*p == '\n' && (p[1] == a || p[1] == b)) visit(p);
+  return true;
+}
