@@ -68,18 +68,6 @@ void SetDocumentTitle(const DownloadBuffer* buffer) {
   std::snprintf(g_Page.title, kRunTitleBufferSize, "%s", name);
 }
 
-// Resolves the page image against the page.
-void ResolvePageImage(const char* url) {
-  if (!g_Config.UseVeskImage || g_Page.image[0] == '\0') return;
-  char resolved[kMaxUrl];
-  uint32_t size = kMaxUrlChars;
-  HRESULT result =
-      (_strnicmp(g_Page.image, "http://", 7) == 0 || _strnicmp(g_Page.image, "https://", 8) == 0)
-          ? UrlCanonicalizeA(g_Page.image, resolved, &size, 0)
-          : UrlCombineA(url, g_Page.image, resolved, &size, 0);
-  if (result == S_OK) std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
-}
-
 // The page as IndexPage takes it: the result URL is the referring page for
 // a frame, embed, iframe or image source (its own URL then goes beside it);
 // a page without a date takes the file time.
@@ -94,6 +82,7 @@ PageInput MakePageInput(const DownloadBuffer* buffer, int32_t type) {
   page.linkText = buffer->linkText[0] != '\0' ? buffer->linkText : nullptr;
   page.makeDescription = false;
   page.emptyTitle = "No title";
+  page.imageBase = buffer->url;
   page.fileSize = static_cast<uint32_t>(buffer->byteCount);
   page.date = g_Page.file.date != 0 ? g_Page.file.date : static_cast<int64_t>(buffer->fileTime);
   return page;
@@ -142,7 +131,6 @@ bool ProcessDocument(DownloadBuffer* buffer, int32_t type) {
   if (g_Page.title[0] == '\0' || std::strcmp(g_Page.title, PathFindFileNameA(url)) == 0) {
     SetDocumentTitle(buffer);
   }
-  ResolvePageImage(url);
   PageInput page = MakePageInput(buffer, type);
   page.text = nullptr;  // the scan indexed the document's text and head
   return IndexPage(page);

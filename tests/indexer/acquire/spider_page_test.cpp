@@ -121,8 +121,11 @@ TEST_F(SpiderPageTest, DocumentsWithoutConverterAreIndexedByName) {
   EXPECT_FALSE(std::ifstream(g_IndexSetup.pluginIn).good());
 }
 
-TEST_F(SpiderPageTest, SourceLinksRecordTheReferringPage) {
+TEST_F(SpiderPageTest, SourceLinksRecordTheReferringPageAndImagesResolveAgainstThePage) {
+  g_Config.UseVeskImage = 1;
   StartSpider();
+  ASSERT_TRUE(Process("http://e.com/dir/page.html",
+                      "<head><meta name=\"VESKIMAGE\" content=\"../img/p.gif\"></head>words"));
   auto download = MakeDownload("http://e.com/frame.html", "<title>Frame</title>inside");
   download->buffer.linkOrigin = LINK_ORIGIN_SOURCE;
   std::snprintf(download->buffer.referringPage, sizeof download->buffer.referringPage,
@@ -131,6 +134,7 @@ TEST_F(SpiderPageTest, SourceLinksRecordTheReferringPage) {
   ASSERT_TRUE(Finish());
   std::string data = Read(kPageDataTempName);
   EXPECT_LT(data.find("http://e.com/frameset.html"), data.find("http://e.com/frame.html")) << data;
+  EXPECT_NE(data.find("http://e.com/img/p.gif"), std::string::npos) << data;
 }
 
 // A page of links against a page of text of the same size, by processor
