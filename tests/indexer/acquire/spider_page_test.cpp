@@ -153,7 +153,7 @@ TEST_F(SpiderPageTest, PageOfLinksCostsAboutAPageOfText) {
     return static_cast<double>(end.tv_sec - start.tv_sec) +
            static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
   };
-  const size_t size = 1 << 20;
+  const size_t size = 2 << 20;
   std::string text;
   for (int i = 0; text.size() < size; ++i) text += "word" + std::to_string(i % 5000) + " text ";
   std::string links;
@@ -163,7 +163,7 @@ TEST_F(SpiderPageTest, PageOfLinksCostsAboutAPageOfText) {
   double textSeconds = seconds("http://e.com/text.html", text);
   double linkSeconds = seconds("http://e.com/links.html", links);
   EXPECT_LT(linkSeconds, 6 * textSeconds + 0.5) << "text " << textSeconds << " links " << linkSeconds;
-  std::printf("1 MiB page: text %.3f s, links %.3f s (%zu links queued)\n", textSeconds,
+  std::printf("2 MiB page: text %.3f s, links %.3f s (%zu links queued)\n", textSeconds,
               linkSeconds, Queued().size());
 }
 
