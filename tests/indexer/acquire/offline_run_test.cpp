@@ -17,6 +17,7 @@
 
 #include "tests/indexer/acquire/acquire_fixtures.h"
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -25,18 +26,8 @@ using engine_test::ProgramFolderCopy;
 using engine_test::RunToEnd;
 using ::EngineProcess;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using test_support::Count;
+using test_support::ReadAll;
 
 // A program folder copy with the magic database, a site tree and a run.
 class OfflineRun {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/text_files.h"
 #include "tests/support/test_web_server.h"
 
 namespace {
@@ -22,18 +23,8 @@ using engine_test::ProgramFolderCopy;
 using web_test::TestWebServer;
 using web_test::WebRequest;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using test_support::Count;
+using test_support::ReadAll;
 
 class SpiderCrawl {
  public:
