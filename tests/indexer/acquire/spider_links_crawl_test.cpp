@@ -103,7 +103,7 @@ TEST(SpiderCrawlTest, FollowsEveryLinkFormOnceAndObeysRobots) {
                             "<a href=\"http://localhost:1/elsewhere.html\">away</a>"
                             "<!-- <a href=\"commented.html\">c</a> -->"
                             "<!--VESKSTOPFOLLOW--><a href=\"stopped.html\">s</a><!--VESKRESTARTFOLLOW-->"
-                            "<a href=\"metarobots.html\">m</a>"));
+                            "<a href=\"metarobots.html\">m</a><a href=\"docs.zip\">zip</a>"));
   crawl.Write("plain.html", Page("Plain", "plainword"));
   crawl.Write("a b.html", Page("Blank", "blankword"));
   crawl.Write("caf\xC3\xA9.html", Page("Cafe", "cafeword"));
@@ -117,8 +117,17 @@ TEST(SpiderCrawlTest, FollowsEveryLinkFormOnceAndObeysRobots) {
               "<html><head><title>Meta</title><meta name=\"robots\" content=\"noindex,nofollow\">"
               "</head><body>metaword <a href=\"behindmeta.html\">b</a></body></html>");
   crawl.Write("behindmeta.html", Page("Behind", "behindword"));
+  const std::string zip = "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                          "    z.writestr('inner.html', '<title>Inner</title>zipword')\n";
+  crawl.Write("make_zip.py", zip);
+  ASSERT_EQ(std::system(("python3 '" + crawl.Site() + "/make_zip.py' '" + crawl.Site() +
+                         "/docs.zip'").c_str()),
+            0);
   ASSERT_TRUE(crawl.Serve());
-  ASSERT_EQ(crawl.Run("/index.html", "#SCAN_ROBOTSTXT:1\n"), 0) << crawl.Output();
+  ASSERT_EQ(crawl.Run("/index.html", "#SCAN_ROBOTSTXT:1\n#PLUGIN_ZIP_EXTRACT:1\n"
+                                     "#EXTENSIONS_START\n.zip|FILETYPE:18\n#EXTENSIONS_END\n"),
+            0)
+      << crawl.Output();
   const std::string log = crawl.Log();
   const std::string base = crawl.Url("/");
 
@@ -152,6 +161,9 @@ TEST(SpiderCrawlTest, FollowsEveryLinkFormOnceAndObeysRobots) {
             std::string::npos);
 
   // The index: the search program finds the crawled pages, and only those.
+  // An archive's entries are pages of their own, read from its download.
+  EXPECT_NE(crawl.Search("zipword").find(base + "docs.zip#inner.html"), std::string::npos)
+      << crawl.Search("zipword");
   for (const char* word : {"plainword", "blankword", "cafeword", "areaword", "upword", "harbour"}) {
     EXPECT_NE(crawl.Search(word).find(word), std::string::npos) << word;
   }
