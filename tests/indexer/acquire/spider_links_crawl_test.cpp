@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/indexer/engine/engine_harness.h"
-#include "tests/support/text_files.h"
+#include "tests/indexer/acquire/offline_run.h"
 #include "tests/support/test_web_server.h"
 
 namespace {
@@ -23,8 +23,8 @@ using engine_test::ProgramFolderCopy;
 using web_test::TestWebServer;
 using web_test::WebRequest;
 
-using test_support::Count;
-using test_support::ReadAll;
+using acquire_test::Count;
+using acquire_test::ReadAll;
 
 class SpiderCrawl {
  public:
