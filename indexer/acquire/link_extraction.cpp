@@ -15,6 +15,7 @@
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
+#include "indexer/engine/start_url_list.h"
 #include "indexer/platform/crc64.h"
 #include "indexer/platform/hash_history.h"
 #include "indexer/platform/text_utils.h"
