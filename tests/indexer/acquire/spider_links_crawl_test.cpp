@@ -46,7 +46,7 @@ class SpiderCrawl {
     std::string config = copy_.WriteConfig(
         "spider.vcfg", "#CURRENTMODE:1\n#SPIDERURL:" + Url(start) + "\n#BASEURL:" + Url("/") +
                            "\n#USE-UTF8:1\n#DLTHREADS:2\n#MAXPAGES_LIMIT:1000\n"
-                           "#EXTENSIONS_START\n.html|FILETYPE:0\n.txt|FILETYPE:1\n"
+                           "#EXTENSIONS_START\n.html|FILETYPE:0\n.txt|FILETYPE:1\n.zip|FILETYPE:18\n"
                            "#EXTENSIONS_END\n" +
                            extra);
     return engine_test::RunToEnd(copy_.Veskctl(), {"run", config}, &output_, 120000);
@@ -124,9 +124,7 @@ TEST(SpiderCrawlTest, FollowsEveryLinkFormOnceAndObeysRobots) {
                          "/docs.zip'").c_str()),
             0);
   ASSERT_TRUE(crawl.Serve());
-  ASSERT_EQ(crawl.Run("/index.html", "#SCAN_ROBOTSTXT:1\n#PLUGIN_ZIP_EXTRACT:1\n"
-                                     "#EXTENSIONS_START\n.zip|FILETYPE:18\n#EXTENSIONS_END\n"),
-            0)
+  ASSERT_EQ(crawl.Run("/index.html", "#SCAN_ROBOTSTXT:1\n#PLUGIN_ZIP_EXTRACT:1\n"), 0)
       << crawl.Output();
   const std::string log = crawl.Log();
   const std::string base = crawl.Url("/");
