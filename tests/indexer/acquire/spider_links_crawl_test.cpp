@@ -218,15 +218,22 @@ std::string Scrambled(const std::string& password) {
   return out;
 }
 
-TEST(SpiderCrawlTest, FormLoginOpensTheMembersPages) {
+TEST(SpiderCrawlTest, FormLoginOpensTheMembersPagesAndKeepsTheCookieThere) {
   SpiderCrawl crawl;
-  crawl.Write("members/index.html", Page("Members", "memberword <a href=\"secret.html\">s</a>"));
+  // Another site on the same host: a start point of type 3 indexes its
+  // page, but the login cookie is not sent there.
+  SpiderCrawl other;
+  other.Write("outside.html", Page("Outside", "outsideword"));
+  ASSERT_TRUE(other.Serve());
+  crawl.Write("members/index.html",
+              Page("Members", "memberword <a href=\"secret.html\">s</a><a href=\"" +
+                                  other.Url("/outside.html") + "\">o</a>"));
   crawl.Write("members/secret.html", Page("Member secret", "membersecretword"));
   ASSERT_TRUE(crawl.Serve());
   const std::string login = "#USE-COOKIELOGIN:1\n#COOKIELOGINURL:" + crawl.Url("/login/page") +
                             "\n#COOKIELOGINNAME:user\n#COOKIELOGINVALUE:ann&x\n"
                             "#COOKIEPASSNAME:pass\n" + Scrambled("pa=ss%+1") +
-                            "\n#COOKIEPARAMS:remember=1\n";
+                            "\n#COOKIEPARAMS:remember=1\n#SPIDERURLTYPE:3\n";
   ASSERT_EQ(crawl.Run("/members/index.html", login), 0) << crawl.Output();
   std::vector<WebRequest> posts = crawl.Server().RequestsFor("/login/submit");
   ASSERT_EQ(posts.size(), 1u);
@@ -241,6 +248,10 @@ TEST(SpiderCrawlTest, FormLoginOpensTheMembersPages) {
     EXPECT_NE(r.cookie.find("auth=ok"), std::string::npos) << r.path;
   }
   EXPECT_NE(crawl.Search("membersecretword").find("membersecretword"), std::string::npos);
+  std::vector<WebRequest> outside = other.Server().RequestsFor("/outside.html");
+  ASSERT_EQ(outside.size(), 1u) << log;
+  EXPECT_EQ(outside[0].cookie, "");
+  EXPECT_NE(crawl.Search("outsideword").find(other.Url("/outside.html")), std::string::npos);
 }
 
 TEST(SpiderCrawlTest, LoginFailuresAreLoggedAsFailures) {
