@@ -63,6 +63,25 @@ TEST(ResolveLinkTest, EscapesAsUtf8WhenAsked) {
   EXPECT_STREQ(out, "http://e.com/caf%E9.html");
 }
 
+TEST(UrlOriginTest, SchemeHostAndPortDecide) {
+  struct OriginCase {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const OriginCase cases[] = {
+      {"http://e.com/login", "http://E.COM/submit?x", true},
+      {"http://e.com/", "http://e.com:80/a", true},
+      {"https://e.com/", "https://e.com:443/a", true},
+      {"https://e.com/", "http://e.com/a", false},
+      {"http://e.com/", "http://e.com:8080/a", false},
+      {"http://e.com/", "http://other.e.com/a", false},
+      {"http://e.com/", "http://user@e.com/a", true},
+      {"http://e.com/", "e.com/a", false},
+  };
+  for (const OriginCase& c : cases) EXPECT_EQ(UrlsShareOrigin(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 struct AttributeCase {
   const char* text;
   const char* tag;
