@@ -257,8 +257,7 @@ bool ProcessDownloadedPage(DownloadBuffer* buffer) {
   if (url[0] == '\0' || UrlIsA(url, URLIS_OPAQUE)) return false;
   ResetPage(url);
   if (g_Stats.pagesProcessed.load() >= g_Config.MaxPagesLimit) {
-    ReportMaxFilesReached();
-    SetStopFlag(1);
+    StopAtFileLimit();
     return false;
   }
   const int32_t type = buffer->fileType;

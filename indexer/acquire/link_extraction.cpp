@@ -371,6 +371,12 @@ bool IsFileLinkInStartFolders(const char* url) {
 
 // ---- filters and queueing ------------------------------------------------------
 
+void StopAtFileLimit() {
+  // Every link offered after the limit lands here: the limit is logged once.
+  if (MaxFilesReached.load() == 0) ReportMaxFilesReached();
+  SetStopFlag(1);
+}
+
 bool IsUrlAccepted(const char* url) {
   if (url == nullptr || url[0] == '\0' || UrlIsA(url, URLIS_OPAQUE)) return false;
   if (g_Config.UseMaxPagesPerStartPtLimit && g_Config.MaxPagesPerStartPtLimit > 0 &&
@@ -378,8 +384,7 @@ bool IsUrlAccepted(const char* url) {
     return false;
   }
   if (g_Stats.pagesProcessed.load() >= g_Config.MaxPagesLimit) {
-    ReportMaxFilesReached();
-    SetStopFlag(1);
+    StopAtFileLimit();
     return false;
   }
   if (IsUrlInSkipList(url)) return false;
@@ -391,7 +396,7 @@ bool IsUrlAccepted(const char* url) {
 bool QueueUrl(char* url, int32_t kind, const char* linkText, int32_t linkOrigin,
               const char* referringPage) {
   if (url == nullptr) return false;
-  uint32_t length = kMaxUrlChars;
+  uint32_t length = kMaxUrl;
   if (UrlCanonicalizeA(url, url, &length, 0) != S_OK) return false;
   if (IsHttpUrl(url)) {
     char* hash = std::strchr(url, '#');
@@ -477,12 +482,11 @@ bool ResolveLink(const char* value, const char* base, char* out, const char* end
   // The escaping that the resolution applies: unsafe characters become
   // escapes (as UTF-8 when so configured); an existing escape stays.
   const uint32_t flags = URL_ESCAPE_UNSAFE | (g_Config.EscapeURLsUTF8 ? URL_ESCAPE_AS_UTF8 : 0);
-  uint32_t size = kMaxUrlChars;
+  uint32_t size = kMaxUrl;
   HRESULT result;
   if (IsHttpUrl(copy) || (g_Config.ScanFileLinks && _strnicmp(copy, "file://", 7) == 0)) {
     result = UrlCanonicalizeA(copy, out, &size, flags);
   } else {
-    size = kMaxUrl;
     result = UrlCombineA(base, copy, out, &size, flags);
   }
   if (result != S_OK) {

@@ -79,6 +79,10 @@ bool QueueUrl(char* url, int32_t kind, const char* linkText, int32_t linkOrigin,
 // has one.
 bool IsUrlAccepted(const char* url);
 
+// The run has reached #MAXPAGES_LIMIT: reports it (once a run), raises the
+// stop flag and ends the running downloads.
+void StopAtFileLimit();
+
 // True when url is a file:// URL whose local path lies in or below
 // #STARTDIR or one of the additional start folders. A web page can link
 // to no other local file.

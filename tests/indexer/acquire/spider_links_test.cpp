@@ -213,6 +213,22 @@ TEST_F(SpiderLinksTest, SkipLinesOncePerUrlAndNothingQueuedTwice) {
   EXPECT_EQ(Queued().size(), 2u);
 }
 
+TEST_F(SpiderLinksTest, FileLimitStopsTheRunOnce) {
+  StartSpider();
+  g_Config.MaxPagesLimit = 0;
+  MaxFilesReached = 0;
+  Scan("http://e.com/", "<a href=\"1.html\">1</a><a href=\"2.html\">2</a><a href=\"3.html\">3</a>");
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(StopRequested.load(), 1);
+  int reported = 0;
+  for (const std::string& line : LogLines(LOG_ERROR)) {
+    if (line == "The maximum number of files to be indexed has been reached") ++reported;
+  }
+  EXPECT_EQ(reported, 1) << logger_.All();
+  MaxFilesReached = 0;
+  SetStopFlag(0);
+}
+
 TEST_F(SpiderLinksTest, StartPointTypesDecideKinds) {
   struct KindCase {
     int32_t startType;
