@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "indexer/acquire/download_thread.h"
 #include "indexer/acquire/filters.h"
 #include "indexer/acquire/url_list.h"
 #include "indexer/core/html_head.h"
@@ -375,6 +376,7 @@ void StopAtFileLimit() {
   // Every link offered after the limit lands here: the limit is logged once.
   if (MaxFilesReached.load() == 0) ReportMaxFilesReached();
   SetStopFlag(1);
+  AbortDownloadThreads(true);
 }
 
 bool IsUrlAccepted(const char* url) {
