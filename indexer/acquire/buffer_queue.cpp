@@ -5,6 +5,7 @@
 #include <new>
 
 #include "indexer/engine/engine_state.h"
+#include "indexer/platform/index_failure.h"
 
 BufferQueue::BufferQueue(int32_t count, size_t size) : count_(count > 0 ? count : 0), size_(size) {
   slots_ = new (std::nothrow) DownloadBuffer[static_cast<size_t>(count_)];
@@ -22,7 +23,7 @@ BufferQueue::BufferQueue(int32_t count, size_t size) : count_(count > 0 ? count 
     }
     count_ = 0;
     SetStatus(0, STATUS_OUT_OF_MEMORY);
-    throw kBufferOutOfMemory;
+    throw IndexFailure{kBufferOutOfMemory, RUN_OUT_OF_MEMORY};
   }
 }
 
@@ -38,7 +39,6 @@ DownloadBuffer* BufferQueue::TakeFreeBuffer() {
     if (slots_[i].state == kBufferFree) {
       slots_[i].state = kBufferTaken;
       ++taken_;
-      Changed();
       return &slots_[i];
     }
   }
@@ -58,7 +58,6 @@ DownloadBuffer* BufferQueue::TakeReadyBuffer() {
   for (int32_t i = 0; i < count_; ++i) {
     if (slots_[i].state == kBufferReady) {
       slots_[i].state = kBufferTaken;
-      Changed();
       return &slots_[i];
     }
   }

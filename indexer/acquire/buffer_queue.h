@@ -54,7 +54,7 @@ class BufferQueue {
  public:
   // count slots with data blocks of size + 1 bytes, zero-filled. When memory
   // runs out, frees what it made, sets STATUS_OUT_OF_MEMORY and throws
-  // kBufferOutOfMemory.
+  // an IndexFailure with kBufferOutOfMemory.
   BufferQueue(int32_t count, size_t size);
   virtual ~BufferQueue();
   BufferQueue(const BufferQueue&) = delete;
@@ -75,9 +75,10 @@ class BufferQueue {
   void SetDelay(int32_t milliseconds) { delay_.store(milliseconds); }
   int32_t Delay() const { return delay_.load(); }
 
-  // Every change of a slot's state raises the generation and wakes the
-  // waiters: a thread that found nothing to do reads Generation() before it
-  // looked and then waits for a change (or the time-out) instead of polling.
+  // A slot marked ready or released raises the generation and wakes the
+  // waiters (taking a slot makes no work for anyone): a thread that found
+  // nothing to do reads Generation() before it looked and then waits for a
+  // change (or the time-out) instead of polling.
   uint64_t Generation();
   void WaitForChange(uint64_t generation, uint32_t milliseconds);
 

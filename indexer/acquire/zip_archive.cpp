@@ -90,7 +90,7 @@ void IndexEntryPage(const ArchiveLevel& level, const ZipEntry& entry, const std:
   bool scanned = false;
   try {
     scanned = ScanFile(workFile, &modified, &type, combined.c_str(), sourceKind);
-  } catch (int) {
+  } catch (const PageRefused&) {
     scanned = false;
   }
   if (!scanned) {
@@ -163,6 +163,9 @@ bool ProcessLevel(const ArchiveLevel& level, const char* archivePath, const char
   const uint64_t sizeLimit = g_Config.MaxFileSizeLimit;
   SavedPage archivePage;
   for (int32_t i = 0; i < count && StopRequested.load() == 0; ++i) {
+    // A large archive pauses between its entries, as the folder walk does
+    // between files.
+    if (IsPaused()) WaitForEvent(PauseEvent);
     if (g_Stats.pagesProcessed.load() >= g_Config.MaxPagesLimit) {
       ReportMaxFilesReached();
       SetStopFlag(1);

@@ -175,6 +175,34 @@ def image_route(request, rest):
     send(request, 200, body, content_type="image/gif", length="nolength" not in query)
 
 
+@route("/big")
+def big_route(request, rest):
+    """?size=N bytes of text/html."""
+    size = int(query_of(rest).get("size", ["2000000"])[0])
+    send(request, 200, (b"<html><body>" + b"big " * (size // 4))[:size])
+
+
+@route("/empty")
+def empty_route(request, rest):
+    """200 with an empty body."""
+    send(request, 200, b"")
+
+
+@route("/garbage")
+def garbage_route(request, rest):
+    """Bytes that are no HTTP response, then the connection closes."""
+    request.wfile.write(b"\x00\x01garbage\xff\r\nno status line\r\n\r\n")
+    request.close_connection = True
+
+
+@route("/loop/")
+def loop_route(request, rest):
+    """/loop/0 and /loop/1 redirect to each other."""
+    host = request.headers.get("Host", "127.0.0.1")
+    other = "1" if rest.startswith("0") else "0"
+    send(request, 302, page("Loop", "loop"), headers=[("Location", "http://%s/loop/%s" % (host, other))])
+
+
 @route("/setcookie")
 def setcookie_route(request, rest):
     send(request, 200, page("Cookie", "cookie page"), headers=[("Set-Cookie", "session=abc123; Path=/")])

@@ -201,6 +201,11 @@ TEST(SpiderCrawlTest, EachResponseEndsWithItsOwnLogLine) {
       {"/download?name=report.txt", "Index Thread got ready buffer for %u (Content-type: Plain text)"},
       {"/download?ext=notes.html", "Index Thread got ready buffer for %u (Content-type: HTML text)"},
       {"/image?size=2048", "Could not download file: Plugin not installed for this file format"},
+      // Servers that misbehave.
+      {"/big?size=2000000", "Could not download file: %u (File size limit exceeded)"},
+      {"/empty", "Unable to spider index file from %u (Failed to convert to Unicode)"},
+      {"/garbage", "Could not download file: %u (Transfer failed: "},
+      {"/loop/0", "URL redirected to: " + url + "/loop/1 [thread #1]"},
   };
   std::string body;
   for (const Case& c : cases) body += Link(c.link);
@@ -230,6 +235,9 @@ TEST(SpiderCrawlTest, EachResponseEndsWithItsOwnLogLine) {
   // A redirect without a target is indexed as the page it is.
   EXPECT_NE(site.Search("moved").find("/redirect/302/"), std::string::npos);
   EXPECT_EQ(site.Server().RequestsFor("/elsewhere.html").size(), 0u);
+  // A redirect loop ends once both of its URLs were asked for.
+  EXPECT_EQ(site.Server().RequestsFor("/loop/").size(), 2u);
+  EXPECT_NE(log.find("Indexing completed"), std::string::npos);
 }
 
 TEST(SpiderCrawlTest, StartPointLimitAndAdditionalStartUrls) {
