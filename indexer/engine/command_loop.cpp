@@ -145,8 +145,17 @@ void CommandLoop() {
 
 void ShutdownEngine(bool waitForQuit) {
   if (waitForQuit) {
+    uint32_t aloneMs = 0;
     for (bool first = true;; first = false) {
       if (!first) Sleep(kCommandPollMilliseconds);
+      // A front end that was killed never sends quit: an engine left alone
+      // on its status segment quits by itself rather than hold its id.
+      aloneMs = SharedStatusAttachCount() == 1 ? aloneMs + kCommandPollMilliseconds : 0;
+      if (aloneMs >= kAloneQuitMilliseconds) {
+        LogPrintf(LOG_WARNING, "No front end has been attached for %u seconds since the run ended; "
+                  "quitting", kAloneQuitMilliseconds / 1000);
+        break;
+      }
       if (!LockSharedStatus()) break;
       SharedStatusBlock* block = SharedStatus();
       uint32_t command = CMD_QUIT;

@@ -11,13 +11,18 @@ class OutputLogger;
 
 // Milliseconds between two polls of the status block.
 constexpr uint32_t kCommandPollMilliseconds = 300;
+// An engine waiting for quit with no other process attached to its status
+// segment for this long quits by itself (its front end was killed).
+constexpr uint32_t kAloneQuitMilliseconds = 60000;
 
 // Runs until a finish (command 7, or a run's end hand-over) has been
 // handled. Command 4 ends the process from inside the loop.
 void CommandLoop();
 
 // Ends the process with exit code 0. With waitForQuit, first publishes
-// status 17 every 300 ms until the front end writes command 4. While a run
+// status 17 every 300 ms until the front end writes command 4, or until no
+// other process has been attached to the status segment for
+// kAloneQuitMilliseconds (logged). While a run
 // is still active, the process ends without releasing anything the run
 // threads use and without running exit handlers.
 [[noreturn]] void ShutdownEngine(bool waitForQuit);

@@ -422,6 +422,12 @@ class RunSession {
     if (!pending.empty()) fprintf(stderr, "VeskEngine: %s\n", pending.c_str());
 
     int code = engine_.ExitCode();
+    if (code == EXIT_OK && !quitSent_) {
+      // Told to quit by another command (veskctl quit): a user ended it.
+      display_.Message("veskctl: the engine was told to quit by another command");
+      userStopped_ = true;
+      return true;
+    }
     if (code != 0 || !quitSent_) {
       fprintf(stderr, "veskctl: the engine %s (exit code %d)\n", ExplainEngineExit(code), code);
       return false;
@@ -474,13 +480,17 @@ class RunSession {
   bool userStopped_ = false;
 };
 
-// Sets the interrupt handler of the commands that drive an engine.
+// Sets the interrupt handler (INT, TERM, HUP) of the commands that drive an engine.
 void CatchInterrupts() {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
+  // A closed terminal (HUP) or a kill (TERM) stops the run like Ctrl-C, so
+  // the engine is never left waiting for a front end that is gone.
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
