@@ -8,6 +8,7 @@
 struct PageMatch {
   uint32_t score;
   uint8_t flags;
+  uint8_t touched;  // a word's row has reached the page
   uint32_t matched;
   int64_t positions[3];
   uint32_t inOrder;
