@@ -128,6 +128,7 @@ bool Poll(bool periodic, bool* done) {
   if (periodic || finish) {
     PublishDownloadThreads(block);
     StoreSharedWord(block->heartbeat, LoadSharedWord(block->heartbeat) + 1);
+    MeasurePeakMemory();
     UpdateSharedStatus(g_Stats);
   }
   UnlockSharedStatus();
