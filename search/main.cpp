@@ -11,33 +11,34 @@
 
 int main(int argc, char** argv) {
   g_Search.startTime = ReadTimer();
-  LocateProgram(&g_Request, argc, argv);
+  ResetSearchState();
+  SearchRequest& request = g_Search.request;
+  LocateProgram(&request, argc, argv);
   // A shared lock on the index folder from the settings until every index
   // file is open, so a finishing indexer never swaps files in between.
-  int lock = LockIndexFolder(g_Request.indexFolder, false);
-  if (LoadSearchSettings(&g_Request) != 0) {
+  int lock = LockIndexFolder(request.indexFolder, false);
+  if (LoadSearchSettings(&request) != 0) {
     UnlockIndexFolder(lock);
     FreeSearchContext();
     return 0;
   }
-  if (!ReadSearchRequest(&g_Request)) {
+  if (!ReadSearchRequest(&request)) {
     UnlockIndexFolder(lock);
-    FreeSearchRequest(&g_Request);
+    FreeSearchRequest(&request);
     FreeSearchContext();
     return 0;
   }
-  ResetSearchState();
-  if (g_Request.autocomplete != 0) {
+  if (request.autocomplete != 0) {
     // This mode answers with the suggestion list alone, never the template.
-    bool ready = StartSearchPage(&g_Request);
+    bool ready = StartSearchPage();
     UnlockIndexFolder(lock);
     if (ready) PrintAutoComplete();
   } else {
-    bool ready = StartSearchPage(&g_Request) && OpenIndexFiles() && LoadDictionary();
+    bool ready = StartSearchPage() && OpenIndexFiles() && LoadDictionary();
     UnlockIndexFolder(lock);
     if (ready) RunSearch();
   }
-  FreeSearchRequest(&g_Request);
+  FreeSearchRequest(&request);
   FreeSearchContext();
   return 0;
 }

@@ -539,12 +539,12 @@ bool MetaFieldSearched(const SearchMetaField& field, const unsigned char* search
 
 bool MetaFiltersPass(int32_t page, PageMatch& m) {
   const SearchContext& s = g_Search;
-  if (!s.metaValues) return true;
+  if (!s.request.metaValues) return true;
   const unsigned char* value = PageMetaValues(page);
   for (int32_t i = 0; i < s.metaFieldCount; ++i) {
     const SearchMetaField& field = s.metaFields[i];
-    bool searched = MetaFieldSearched(field, s.metaValues[i]);
-    if (!MetaFieldPasses(field, s.metaValues[i], &value)) return false;
+    bool searched = MetaFieldSearched(field, s.request.metaValues[i]);
+    if (!MetaFieldPasses(field, s.request.metaValues[i], &value)) return false;
     if (s.metaOnly && searched) {
       ++m.matched;
       ++m.score;
@@ -555,9 +555,9 @@ bool MetaFiltersPass(int32_t page, PageMatch& m) {
 
 bool SelectionIsAll() {
   const SearchContext& s = g_Search;
-  if (!s.selectedCategories || s.selectedCategoryCount <= 0) return true;
-  for (int32_t i = 0; i < s.selectedCategoryCount; ++i)
-    if (s.selectedCategories[i] == -1) return true;
+  if (!s.request.selectedCategories || s.request.selectedCategoryCount <= 0) return true;
+  for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i)
+    if (s.request.selectedCategories[i] == -1) return true;
   return false;
 }
 
@@ -565,8 +565,8 @@ bool CategoryFilterPasses(int32_t page) {
   const SearchContext& s = g_Search;
   if (s.settings.UseCats != 1 || SelectionIsAll()) return true;
   const unsigned char* bytes = PageCategoryBytes(page);
-  for (int32_t i = 0; i < s.selectedCategoryCount; ++i) {
-    int32_t category = s.selectedCategories[i];
+  for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i) {
+    int32_t category = s.request.selectedCategories[i];
     if (category < 0 || category >= s.settings.NumCats) continue;
     if (PageInCategory(category, bytes)) return true;
   }
@@ -584,13 +584,13 @@ DateRange ReadDateRange() {
   DateRange range;
   if (s.settings.DateRangeSearch != 1) return range;
   bool monthFirst = s.settings.DateRangeFormat == 1;
-  if (!ParseRangeDate(s.dateFrom, monthFirst, false, &range.from) ||
-      !ParseRangeDate(s.dateTo, monthFirst, true, &range.to))
+  if (!ParseRangeDate(s.request.dateFrom, monthFirst, false, &range.from) ||
+      !ParseRangeDate(s.request.dateTo, monthFirst, true, &range.to))
     return range;
   range.valid = true;
   char from[16], to[16];
-  CopyText(from, sizeof(from), s.dateFrom);
-  CopyText(to, sizeof(to), s.dateTo);
+  CopyText(from, sizeof(from), s.request.dateFrom);
+  CopyText(to, sizeof(to), s.request.dateTo);
   UrlEncodeText(from, sizeof(from));
   UrlEncodeText(to, sizeof(to));
   std::string params = std::string("&amp;vesk_datefrom=") + from + "&amp;vesk_dateto=" + to;
@@ -640,7 +640,7 @@ std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
       }
     }
     if (pass && s.settings.UseMetaFields == 1) pass = MetaFiltersPass(page, m);
-    if (pass && !s.metaOnly && s.matchMode == 1 && static_cast<int32_t>(m.inOrder) < terms) pass = false;
+    if (pass && !s.metaOnly && s.request.matchMode == 1 && static_cast<int32_t>(m.inOrder) < terms) pass = false;
     if (pass) pass = CategoryFilterPasses(page);
     uint32_t date = PageDate(page);
     if (pass && range.valid) {
@@ -653,7 +653,7 @@ std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
     }
     if (static_cast<int32_t>(m.inOrder) >= terms) ++s.allTermsCount;
     Candidate c{static_cast<uint32_t>(page), 0, date != kNoDate};
-    if (s.sort == 0 || s.settings.UseDateTime != 1) {
+    if (s.request.sort == 0 || s.settings.UseDateTime != 1) {
       uint64_t score = static_cast<uint64_t>(m.matched > 0 ? m.matched - 1 : 0) * track.maxScore + m.score;
       m.score = static_cast<uint32_t>(std::min<uint64_t>(score, UINT32_MAX));
       c.key = m.score;
@@ -675,7 +675,7 @@ std::vector<Candidate> CutCandidates(const std::vector<Candidate>& passed, bool 
   // Undated pages sort as the oldest: they share the lowest bucket.
   uint64_t low = UINT64_MAX, high = 0;
   for (const Candidate& c : passed) {
-    if (!c.dated && s.sort != 0 && s.settings.UseDateTime == 1) continue;
+    if (!c.dated && s.request.sort != 0 && s.settings.UseDateTime == 1) continue;
     low = std::min(low, c.key);
     high = std::max(high, c.key);
   }
@@ -834,7 +834,7 @@ int PageInCategory(int32_t category, const unsigned char* categoryBytes) {
   if (category < 0 || byte >= g_Search.settings.NumCatBytes) {
     PrintErrorText("Error: Category number is invalid. Incorrect settings file used?");
     EndPage();
-    FreeSearchRequest(&g_Request);
+    FreeSearchRequest(&g_Search.request);
     exit(1);
   }
   return (categoryBytes[byte] >> (category % 8)) & 1;
@@ -844,7 +844,7 @@ void RunSearch() {
   SearchContext& s = g_Search;
   try {
     if (!CreateStemmer()) return;
-    CopyText(s.queryEncoded, sizeof(s.queryEncoded), s.query);
+    CopyText(s.queryEncoded, sizeof(s.queryEncoded), s.request.query);
     UrlEncodeText(s.queryEncoded, sizeof(s.queryEncoded));
     if (s.settings.Highlighting == 1)
       for (int32_t w = 0; w < s.wordCount; ++w)
@@ -860,9 +860,9 @@ void RunSearch() {
     if (!s.metaOnly)
       for (int32_t w = 0; w < s.wordCount; ++w) SearchWord(w, matches, track);
 
-    bool dateSort = s.settings.UseDateTime == 1 && s.sort != 0;
+    bool dateSort = s.settings.UseDateTime == 1 && s.request.sort != 0;
     std::vector<Candidate> passed = FilterPages(matches, track);
-    std::vector<Candidate> kept = CutCandidates(passed, dateSort && s.sort == 2);
+    std::vector<Candidate> kept = CutCandidates(passed, dateSort && s.request.sort == 2);
 
     std::vector<SearchResult> results;
     results.reserve(kept.size());
@@ -879,8 +879,8 @@ void RunSearch() {
     s.resultCount = static_cast<int32_t>(results.size());
     if (results.size() > 1) {
       ResultComparator comparator = CompareByScore;
-      if (s.settings.UseDateTime == 1 && s.sort == 1) comparator = CompareByDateNewest;
-      if (s.settings.UseDateTime == 1 && s.sort == 2) comparator = CompareByDateOldest;
+      if (s.settings.UseDateTime == 1 && s.request.sort == 1) comparator = CompareByDateNewest;
+      if (s.settings.UseDateTime == 1 && s.request.sort == 2) comparator = CompareByDateOldest;
       SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
     }
     int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;

@@ -174,7 +174,7 @@ void ProcessTemplateLine(const char* line) {
 int AllocOutputBuffers() {
   for (TextBuffer& section : g_Search.sections)
     if (!AllocBuffer(&section, 100)) return 1;
-  size_t perPage = g_Search.resultsPerPage > 0 ? static_cast<size_t>(g_Search.resultsPerPage) : 10;
+  size_t perPage = g_Search.request.resultsPerPage > 0 ? static_cast<size_t>(g_Search.request.resultsPerPage) : 10;
   if (!AllocBuffer(&g_Search.results, perPage * kResultBytesPerResult)) return 1;
   return 0;
 }

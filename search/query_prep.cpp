@@ -100,11 +100,11 @@ bool MapAccentsInQuery(char* text) {
 
 void PrepareQueryText() {
   SearchContext& s = g_Search;
-  if (s.settings.MapAccents == 1) MapAccentsInQuery(s.query);
-  if (s.settings.ToLowerSearchWords == 1) LowerCaseByEncoding(s.query);
-  ApplyQueryPunctuation(s.query);
-  TrimBlanks(s.query);
-  EscapeHtmlCopy(s.queryEscaped, sizeof(s.queryEscaped), s.query);
+  if (s.settings.MapAccents == 1) MapAccentsInQuery(s.request.query);
+  if (s.settings.ToLowerSearchWords == 1) LowerCaseByEncoding(s.request.query);
+  ApplyQueryPunctuation(s.request.query);
+  TrimBlanks(s.request.query);
+  EscapeHtmlCopy(s.queryEscaped, sizeof(s.queryEscaped), s.request.query);
 }
 
 bool SplitQueryWords() {
@@ -113,7 +113,7 @@ bool SplitQueryWords() {
   s.words = nullptr;
   s.wordCount = 0;
   s.queryHasPhrase = false;
-  size_t blanks = static_cast<size_t>(std::count(s.query, s.query + strlen(s.query), ' '));
+  size_t blanks = static_cast<size_t>(std::count(s.request.query, s.request.query + strlen(s.request.query), ' '));
   // Every word gets a slot (a word and its blank take two characters); the
   // search skips, and lists, those after the first kMaxQueryWords.
   size_t slots = std::min(blanks + 1, static_cast<size_t>(kMaxWordSlots));
@@ -126,13 +126,13 @@ bool SplitQueryWords() {
       CopyText(s.words[s.wordCount++].text, sizeof(QueryWord::text), current.c_str());
     current.clear();
   };
-  for (const char* p = s.query; *p; ++p) {
+  for (const char* p = s.request.query; *p; ++p) {
     char c = *p;
     if (c == '"') {
       if (!inPhrase) {
         inPhrase = true;
         s.queryHasPhrase = true;
-        if (p == s.query || p[-1] != '-') current.clear();
+        if (p == s.request.query || p[-1] != '-') current.clear();
       } else {
         inPhrase = false;
       }
@@ -145,7 +145,7 @@ bool SplitQueryWords() {
     current += c;
   }
   closeWord();
-  if (strchr(s.query, '-')) {
+  if (strchr(s.request.query, '-')) {
     std::stable_partition(s.words, s.words + s.wordCount,
                           [](const QueryWord& w) { return w.text[0] != '-'; });
   }

@@ -8,7 +8,7 @@
 // Maps accented sequences of the settings' accent tables; true when every
 // replacement fitted within the query length.
 bool MapAccentsInQuery(char* text);
-// Prepares g_Search.query in place and makes its HTML-escaped copy.
+// Prepares g_Search.request.query in place and makes its HTML-escaped copy.
 void PrepareQueryText();
 // Splits the prepared query into g_Search.words, excluded words last.
 bool SplitQueryWords();

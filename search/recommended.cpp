@@ -41,7 +41,7 @@ bool KeywordMatches(const char* keyword) {
     if (CompareWords(word, keyword) == 0) return true;
     if (IsPattern(keyword) && WildcardMatch(word, keyword, caseSensitive, 0)) return true;
   }
-  return CompareWords(s.query, keyword) == 0;
+  return CompareWords(s.request.query, keyword) == 0;
 }
 
 // One keyword of a slot; true when its page was taken.

@@ -67,7 +67,7 @@ std::string PageLink(const std::string& parameters) {
 
 int32_t PageCount() {
   const SearchContext& s = g_Search;
-  int32_t per = std::max(s.resultsPerPage, 1);
+  int32_t per = std::max(s.request.resultsPerPage, 1);
   return static_cast<int32_t>((static_cast<int64_t>(s.candidates) + per - 1) / per);
 }
 
@@ -92,8 +92,8 @@ void WriteHeading() {
     if (!AllCategoriesSelected()) {
       AppendSection(SECTION_HEADING, " %s ", LanguageString(STR_RESULTS_IN_CATEGORY));
       bool first = true;
-      for (int32_t i = 0; i < s.selectedCategoryCount; ++i) {
-        int32_t c = s.selectedCategories[i];
+      for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i) {
+        int32_t c = s.request.selectedCategories[i];
         if (c < 0 || c >= s.settings.NumCats) continue;
         AppendSection(SECTION_HEADING, "%s\"%s\"", first ? "" : ", ", Escaped(CategoryNameOf(c)).c_str());
         first = false;
@@ -119,10 +119,10 @@ void WriteSummary() {
   int32_t c = s.candidates, a = s.allTermsCount;
   if (c == 0) {
     AppendSection(SECTION_SUMMARY, "%s", LanguageString(STR_SUMMARY_NO_RESULTS_FOUND));
-  } else if (s.wordCount > 1 && s.matchMode == 0) {
+  } else if (s.wordCount > 1 && s.request.matchMode == 0) {
     PrintResultCount(a, STR_SUMMARY_FOUND_CONTAINING_ALL_TERMS);
     if (c - a > 0) PrintResultCount(c - a, STR_SUMMARY_FOUND_CONTAINING_SOME_TERMS);
-  } else if (s.wordCount > 1 && s.matchMode == 1) {
+  } else if (s.wordCount > 1 && s.request.matchMode == 1) {
     PrintResultCount(a, STR_SUMMARY_FOUND_CONTAINING_ALL_TERMS);
   } else {
     PrintResultCount(c, STR_SUMMARY_FOUND);
@@ -134,17 +134,17 @@ void WriteBroadeningLink() {
   const SearchContext& s = g_Search;
   if (s.candidates >= 3) return;
   std::string meta = MetaParameters();
-  if (s.matchMode == 1 && s.wordCount > 1) {
+  if (s.request.matchMode == 1 && s.wordCount > 1) {
     std::string parameters = Format("vesk_query=%s%s&amp;vesk_per_page=%d%s%s&amp;vesk_xml=%d&amp;vesk_and=0&amp;vesk_sort=%d",
-                                    s.queryEncoded, meta.c_str(), s.resultsPerPage, CategoryParameters().c_str(),
-                                    s.dateParams, s.xmlMode ? 1 : 0, s.sort);
+                                    s.queryEncoded, meta.c_str(), s.request.resultsPerPage, CategoryParameters().c_str(),
+                                    s.dateParams, s.xmlMode ? 1 : 0, s.request.sort);
     AppendSection(SECTION_SUGGESTION, "<div class=\"suggestion\"><br />%s <a href=\"%s\">%s</a>.</div>",
                   LanguageString(STR_POSSIBLY_GET_MORE_RESULTS), PageLink(parameters).c_str(),
                   LanguageString(STR_ANY_OF_TERMS));
   } else if (s.settings.UseCats == 1 && !AllCategoriesSelected()) {
     std::string parameters = Format("vesk_query=%s%s&amp;vesk_per_page=%d&amp;vesk_cat=-1%s&amp;vesk_xml=%d&amp;vesk_and=%d&amp;vesk_sort=%d",
-                                    s.queryEncoded, meta.c_str(), s.resultsPerPage, s.dateParams,
-                                    s.xmlMode ? 1 : 0, s.matchMode, s.sort);
+                                    s.queryEncoded, meta.c_str(), s.request.resultsPerPage, s.dateParams,
+                                    s.xmlMode ? 1 : 0, s.request.matchMode, s.request.sort);
     AppendSection(SECTION_SUGGESTION, "<div class=\"suggestion\"><br />%s <a href=\"%s\">%s</a>.</div>",
                   LanguageString(STR_POSSIBLY_GET_MORE_RESULTS), PageLink(parameters).c_str(),
                   LanguageString(STR_ALL_CATS));
@@ -159,8 +159,8 @@ void WriteCategorySummary(const std::vector<uint32_t>& candidatePages) {
   std::string meta = MetaParameters();
   for (const auto& item : listed) {
     std::string parameters = Format("vesk_query=%s%s&amp;vesk_cat=%d%s&amp;vesk_per_page=%d&amp;vesk_xml=%d&amp;vesk_and=%d&amp;vesk_sort=%d",
-                                    s.queryEncoded, meta.c_str(), item.first, s.dateParams, s.resultsPerPage,
-                                    s.xmlMode ? 1 : 0, s.matchMode, s.sort);
+                                    s.queryEncoded, meta.c_str(), item.first, s.dateParams, s.request.resultsPerPage,
+                                    s.xmlMode ? 1 : 0, s.request.matchMode, s.request.sort);
     AppendSection(SECTION_CATSUMMARY, "<li><a href=\"%s\">%s</a>", PageLink(parameters).c_str(),
                   Escaped(CategoryNameOf(item.first)).c_str());
     AppendSection(SECTION_CATSUMMARY, " (%d)</li>", item.second);
@@ -179,16 +179,16 @@ void WriteSortLinks() {
   const SearchContext& s = g_Search;
   if (s.candidates < 2 || s.settings.UseDateTime != 1) return;
   std::string base = Format("vesk_query=%s%s&amp;vesk_page=%d&amp;vesk_per_page=%d%s%s&amp;vesk_and=%d&amp;vesk_xml=%d",
-                            s.queryEncoded, MetaParameters().c_str(), s.pageNumber, s.resultsPerPage,
-                            CategoryParameters().c_str(), s.dateParams, s.matchMode, s.xmlMode ? 1 : 0);
+                            s.queryEncoded, MetaParameters().c_str(), s.request.pageNumber, s.request.resultsPerPage,
+                            CategoryParameters().c_str(), s.dateParams, s.request.matchMode, s.xmlMode ? 1 : 0);
   AppendSection(SECTION_SORTING, "<div class=\"sorting\">");
-  if (s.sort == 0) {
+  if (s.request.sort == 0) {
     AppendSection(SECTION_SORTING, "<b>%s</b> / <a href=\"%s\">%s</a>", LanguageString(STR_SORTEDBY_RELEVANCE),
                   PageLink(base + "&amp;vesk_sort=1").c_str(), LanguageString(STR_SORTBY_DATE));
   } else {
     AppendSection(SECTION_SORTING, "<a href=\"%s\">%s</a> / ", PageLink(base + "&amp;vesk_sort=0").c_str(),
                   LanguageString(STR_SORTBY_RELEVANCE));
-    if (s.sort == 1)
+    if (s.request.sort == 1)
       AppendSection(SECTION_SORTING, "<a href=\"%s\">%s</a>", PageLink(base + "&amp;vesk_sort=2").c_str(),
                     LanguageString(STR_SORTEDBY_DATE));
     else
@@ -293,27 +293,27 @@ void WriteNavigation() {
   const SearchContext& s = g_Search;
   int32_t pages = PageCount();
   if (pages < 2) return;
-  int32_t per = std::max(s.resultsPerPage, 1);
-  int32_t first = std::max(s.pageNumber - 10, 1);
-  int32_t last = std::min({s.pageNumber + 10, pages, std::max(s.settings.MaxResultsPerQuery / per, 1)});
+  int32_t per = std::max(s.request.resultsPerPage, 1);
+  int32_t first = std::max(s.request.pageNumber - 10, 1);
+  int32_t last = std::min({s.request.pageNumber + 10, pages, std::max(s.settings.MaxResultsPerQuery / per, 1)});
   std::string meta = MetaParameters(), categories = CategoryParameters();
   auto linkTo = [&](int32_t page) {
     return PageLink(Format("vesk_query=%s%s&amp;vesk_page=%d&amp;vesk_per_page=%d%s%s&amp;vesk_and=%d&amp;vesk_sort=%d&amp;vesk_xml=%d",
-                           s.queryEncoded, meta.c_str(), page, s.resultsPerPage, categories.c_str(), s.dateParams,
-                           s.matchMode, s.sort, s.xmlMode ? 1 : 0));
+                           s.queryEncoded, meta.c_str(), page, s.request.resultsPerPage, categories.c_str(), s.dateParams,
+                           s.request.matchMode, s.request.sort, s.xmlMode ? 1 : 0));
   };
   AppendSection(SECTION_PAGENUMBERS, "<div class=\"result_pages\">%s ", LanguageString(STR_RESULT_PAGES));
-  if (s.pageNumber >= 2)
-    AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">&lt;&lt; %s</a> ", linkTo(s.pageNumber - 1).c_str(),
+  if (s.request.pageNumber >= 2)
+    AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">&lt;&lt; %s</a> ", linkTo(s.request.pageNumber - 1).c_str(),
                   LanguageString(STR_RESULT_PAGES_PREVIOUS));
   for (int32_t p = first; p <= last; ++p) {
-    if (p == s.pageNumber)
+    if (p == s.request.pageNumber)
       AppendSection(SECTION_PAGENUMBERS, "%d ", p);
     else
       AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">%d</a> ", linkTo(p).c_str(), p);
   }
-  if (s.pageNumber < last)
-    AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">%s &gt;&gt;</a> ", linkTo(s.pageNumber + 1).c_str(),
+  if (s.request.pageNumber < last)
+    AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">%s &gt;&gt;</a> ", linkTo(s.request.pageNumber + 1).c_str(),
                   LanguageString(STR_RESULT_PAGES_NEXT));
   AppendSection(SECTION_PAGENUMBERS, "</div>");
 }
@@ -336,9 +336,9 @@ const char* CategoryNameOf(int32_t category) {
 
 bool AllCategoriesSelected() {
   const SearchContext& s = g_Search;
-  if (s.selectedCategoryCount <= 0 || !s.selectedCategories) return true;
-  for (int32_t i = 0; i < s.selectedCategoryCount; ++i)
-    if (s.selectedCategories[i] == -1) return true;
+  if (s.request.selectedCategoryCount <= 0 || !s.request.selectedCategories) return true;
+  for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i)
+    if (s.request.selectedCategories[i] == -1) return true;
   return false;
 }
 
@@ -346,17 +346,17 @@ std::string CategoryParameters() {
   const SearchContext& s = g_Search;
   std::string out;
   if (s.settings.UseCats != 1 || AllCategoriesSelected()) return out;
-  for (int32_t i = 0; i < s.selectedCategoryCount; ++i)
-    out += Format("&amp;vesk_cat%%5B%%5D=%d", s.selectedCategories[i]);
+  for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i)
+    out += Format("&amp;vesk_cat%%5B%%5D=%d", s.request.selectedCategories[i]);
   return out;
 }
 
 std::string MetaParameters() {
   const SearchContext& s = g_Search;
   std::string out;
-  if (s.settings.UseMetaFields != 1 || !s.metaValues) return out;
+  if (s.settings.UseMetaFields != 1 || !s.request.metaValues) return out;
   for (int32_t i = 0; i < s.metaFieldCount; ++i) {
-    const unsigned char* value = s.metaValues[i];
+    const unsigned char* value = s.request.metaValues[i];
     if (!value) continue;
     const SearchMetaField& field = s.metaFields[i];
     std::string name = UrlEncoded(field.name);
@@ -420,13 +420,13 @@ std::vector<std::pair<int32_t, int32_t>> CategorySummary(const std::vector<uint3
   std::vector<std::pair<int32_t, int32_t>> listed;
   bool all = AllCategoriesSelected();
   if (cfg.UseCats != 1 || cfg.DisplayCatSummary != 1 || cfg.NumCats <= 0) return listed;
-  if (!all && s.selectedCategoryCount < 2) return listed;
+  if (!all && s.request.selectedCategoryCount < 2) return listed;
   std::vector<int32_t> counted;
   if (all) {
     for (int32_t c = 0; c < cfg.NumCats; ++c) counted.push_back(c);
   } else {
-    for (int32_t i = 0; i < s.selectedCategoryCount; ++i) {
-      int32_t c = s.selectedCategories[i];
+    for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i) {
+      int32_t c = s.request.selectedCategories[i];
       if (c >= 0 && c < cfg.NumCats && std::find(counted.begin(), counted.end(), c) == counted.end())
         counted.push_back(c);
     }
@@ -457,7 +457,7 @@ std::string ResultLink(const char* url) {
     size_t anchor = link.find('#');
     if (anchor != std::string::npos) link.resize(anchor);
     std::string words;
-    for (const char* p = s.query; *p; ++p)
+    for (const char* p = s.request.query; *p; ++p)
       if (*p != '"') words += *p;
     std::string encoded = UrlEncoded(words.c_str());
     std::string spaced;
@@ -487,9 +487,9 @@ bool ReadResultFields(int32_t page, ResultFields* fields) {
 
 bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write) {
   const SearchContext& s = g_Search;
-  int32_t per = std::max(s.resultsPerPage, 1);
+  int32_t per = std::max(s.request.resultsPerPage, 1);
   // 64-bit arithmetic: a huge page number cannot wrap into range.
-  int64_t first = (static_cast<int64_t>(std::max(s.pageNumber, 1)) - 1) * per;
+  int64_t first = (static_cast<int64_t>(std::max(s.request.pageNumber, 1)) - 1) * per;
   int64_t last = std::min<int64_t>(count, first + per);
   ResultFields fields;
   for (int64_t i = first; i < last; ++i) {

@@ -58,8 +58,8 @@ void WriteFeedHead(const std::vector<uint32_t>& candidatePages) {
     if (AllCategoriesSelected()) {
       PrintElement("vesk:searchcategory", "All");
     } else {
-      for (int32_t i = 0; i < s.selectedCategoryCount; ++i) {
-        int32_t c = s.selectedCategories[i];
+      for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i) {
+        int32_t c = s.request.selectedCategories[i];
         if (c >= 0 && c < cfg.NumCats) PrintElement("vesk:searchcategory", Escaped(CategoryNameOf(c)));
       }
     }
@@ -71,12 +71,12 @@ void WriteFeedHead(const std::vector<uint32_t>& candidatePages) {
     if (s.skippedPhrase) PrintFormatted(" %s", LanguageString(STR_SKIPPED_PHRASE));
     PrintText("</vesk:summary>\n");
   }
-  int64_t start = (s.pageNumber >= 2 && s.candidates > 0)
-                      ? (static_cast<int64_t>(s.pageNumber) - 1) * s.resultsPerPage + 1
+  int64_t start = (s.request.pageNumber >= 2 && s.candidates > 0)
+                      ? (static_cast<int64_t>(s.request.pageNumber) - 1) * s.request.resultsPerPage + 1
                       : 1;
   PrintFormatted("<opensearch:totalResults>%d</opensearch:totalResults>\n", s.candidates);
   PrintFormatted("<opensearch:startIndex>%lld</opensearch:startIndex>\n", static_cast<long long>(start));
-  PrintFormatted("<opensearch:itemsPerPage>%d</opensearch:itemsPerPage>\n", s.resultsPerPage);
+  PrintFormatted("<opensearch:itemsPerPage>%d</opensearch:itemsPerPage>\n", s.request.resultsPerPage);
   for (const auto& item : CategorySummary(candidatePages)) {
     PrintText("<vesk:categorySummary>\n");
     PrintElement("vesk:categoryName", Escaped(CategoryNameOf(item.first)));
@@ -125,7 +125,7 @@ void WriteItem(const SearchResult& result, const ResultFields& fields, const Hig
   if (cfg.DisplayDate == 1 && date > 0 && date != kPageInfoNoDate) {
     std::string text = FeedDate(date);
     if (!text.empty()) PrintElement("pubDate", text);
-    if (s.masterNode == 1) PrintFormatted("<vesk:datetime>%u</vesk:datetime>\n", date);
+    if (s.request.masterNode == 1) PrintFormatted("<vesk:datetime>%u</vesk:datetime>\n", date);
   }
   if (cfg.DisplayFilesize == 1) PrintElement("vesk:fileSize", FileSizeText(PageFileSize(page)));
   PrintText("</item>\n");

@@ -1,5 +1,7 @@
 #include "search/safe_text.h"
 
+#include "indexer/platform/shared_text.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -52,20 +54,6 @@ bool IsXmlCharReference(const char* text) {
   return value <= 0x10FFFF;
 }
 
-// Length of the valid UTF-8 sequence at text, or 0.
-size_t Utf8SequenceLength(const unsigned char* text) {
-  unsigned char c = text[0];
-  size_t length = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
-  if (length == 0) return 0;
-  for (size_t i = 1; i < length; ++i)
-    if ((text[i] & 0xC0) != 0x80) return 0;
-  if (c == 0xE0 && text[1] < 0xA0) return 0;  // overlong
-  if (c == 0xED && text[1] >= 0xA0) return 0;  // surrogate
-  if (c == 0xF0 && text[1] < 0x90) return 0;  // overlong
-  if (c == 0xF4 && text[1] >= 0x90) return 0;  // above U+10FFFF
-  return length;
-}
-
 // U+FFFE and U+FFFF: well-formed UTF-8, but no XML 1.0 character.
 bool IsXmlNonCharacter(const unsigned char* text, size_t length) {
   return length == 3 && text[0] == 0xEF && text[1] == 0xBF && text[2] >= 0xBE;
@@ -107,7 +95,9 @@ std::string SafeMarkup(const char* text, bool xml, bool utf8) {
           out += ' ';
         } else if (c >= 0x80 && xml && utf8) {
           const unsigned char* at = reinterpret_cast<const unsigned char*>(p);
-          size_t length = Utf8SequenceLength(at);
+          // The text ends with a NUL, which ends any sequence: 4 bytes are
+          // never read beyond it.
+          size_t length = Utf8SequenceLength(at, 4);
           if (length == 0 || IsXmlNonCharacter(at, length)) {
             out += '?';
             if (length > 0) p += length - 1;

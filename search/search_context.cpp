@@ -40,7 +40,7 @@ void ResetSearchState() {
   s.siteFilter[0] = '\0';
   s.resultCount = 0;
   s.dateParams[0] = '\0';
-  s.query[0] = '\0';
+  s.request.query[0] = '\0';
   s.queryEscaped[0] = '\0';
   s.queryBoxEscaped[0] = '\0';
   s.queryEncoded[0] = '\0';
@@ -48,8 +48,8 @@ void ResetSearchState() {
   s.queryHasPhrase = false;
   if (s.stemmer) sb_stemmer_delete(s.stemmer);
   s.stemmer = nullptr;
-  s.resultsPerPage = 10;
-  s.pageNumber = 1;
+  s.request.resultsPerPage = 10;
+  s.request.pageNumber = 1;
 }
 
 void FreeSearchContext() {

@@ -1,5 +1,5 @@
 // The one process-wide search state: the settings read from settings.vdat
-// over built-in defaults, the request copy, the loaded index data, the query
+// over built-in defaults, the request, the loaded index data, the query
 // words, the output buffers and the per-request counters.
 #pragma once
 
@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "search/search_request.h"
+
 struct sb_stemmer;
 class DictionaryView;
 
-constexpr int kQueryMax = 2085;         // query text, characters
 constexpr int kQueryEscapedMax = 2135;  // escaped or URL-encoded copies, bytes
 constexpr int kMaxQueryWords = 64;      // words searched per query; later ones are skipped
 constexpr int kMaxWordSlots = kQueryMax / 2 + 1;  // every word of the longest query
@@ -191,28 +192,12 @@ struct SearchContext {
   bool pageEnded = false;
   char linkTargetAttribute[2100] = "";
 
-  // Request copy.
-  int32_t xmlRequest = -1001;
-  char remoteAddress[32] = "unknown";
-  bool queryPresent = false;
-  char query[kQueryMax + 1] = "";
+  // The run's request and what is made of its query.
+  SearchRequest request;
   char queryEscaped[kQueryEscapedMax] = "";  // the prepared query, HTML-escaped
   char queryBoxEscaped[kQueryEscapedMax] = "";  // as submitted, HTML-escaped
   char queryEncoded[kQueryEscapedMax] = "";  // the prepared query, URL-encoded
-  int32_t resultsPerPage = 10;
-  bool pageDefaulted = true;
-  int32_t pageNumber = 1;
-  int32_t matchMode = -1001;
-  int32_t debug = 0;
-  int32_t masterNode = 0;
-  int32_t sort = 0;
-  char dateFrom[11] = "";
-  char dateTo[11] = "";
-  const int32_t* selectedCategories = nullptr;
-  int32_t selectedCategoryCount = 0;
-  unsigned char** metaValues = nullptr;  // NumMetaFields buffers of 256 bytes (request-owned)
   bool metaOnly = false;
-  bool autocomplete = false;
 
   // Query words.
   QueryWord* words = nullptr;

@@ -34,7 +34,7 @@ std::string Quoted(const char* text) {
 
 bool CategoryChosen(int32_t* out, int32_t i) {
   const SearchContext& s = g_Search;
-  int32_t c = s.selectedCategories[i];
+  int32_t c = s.request.selectedCategories[i];
   if (c < 0 || c >= s.categoryNameCount || !s.categoryNames[c]) return false;
   *out = c;
   return true;
@@ -43,11 +43,11 @@ bool CategoryChosen(int32_t* out, int32_t i) {
 std::string CategoryPart() {
   const SearchContext& s = g_Search;
   if (s.settings.UseCats != 1) return ", No cats";
-  bool all = !s.selectedCategories || s.selectedCategoryCount <= 0;
-  for (int32_t i = 0; !all && i < s.selectedCategoryCount; ++i) all = s.selectedCategories[i] == -1;
+  bool all = !s.request.selectedCategories || s.request.selectedCategoryCount <= 0;
+  for (int32_t i = 0; !all && i < s.request.selectedCategoryCount; ++i) all = s.request.selectedCategories[i] == -1;
   if (all) return ", \"Cat = All\"";
   std::string names;
-  for (int32_t i = 0; i < s.selectedCategoryCount; ++i) {
+  for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i) {
     int32_t c = 0;
     if (!CategoryChosen(&c, i)) continue;
     if (!names.empty()) names += "; ";
@@ -81,7 +81,7 @@ void AppendSearchLog(int32_t recommendedShown) {
   if (s.settings.Logging != 1) return;
   // The query with its quotes doubled must fit the query's own limit.
   char doubled[kQueryMax + 1];
-  CopyText(doubled, sizeof(doubled), s.query);
+  CopyText(doubled, sizeof(doubled), s.request.query);
   if (!ReplaceString("\"", "\"\"", doubled, false, sizeof(doubled))) return;
   time_t now = time(nullptr);
   struct tm local;
@@ -91,11 +91,11 @@ void AppendSearchLog(int32_t recommendedShown) {
            local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   char numbers[160];
   snprintf(numbers, sizeof(numbers), ", Matches = %d%s, PerPage = %d, PageNum = %d", s.candidates,
-           s.matchMode == 1 ? ", AND" : ", OR", s.resultsPerPage, s.pageDefaulted ? 0 : s.pageNumber);
+           s.request.matchMode == 1 ? ", AND" : ", OR", s.request.resultsPerPage, s.request.pageDefaulted ? 0 : s.request.pageNumber);
   char timing[80];
   snprintf(timing, sizeof(timing), ", Time = %.3f, Rec = %d", ElapsedSeconds(s.startTime, ReadTimer()),
            recommendedShown);
-  std::string line = std::string(stamp) + ", " + Loggable(s.remoteAddress) + ", \"" + Loggable(doubled) + "\"" +
+  std::string line = std::string(stamp) + ", " + Loggable(s.request.remoteAddress) + ", \"" + Loggable(doubled) + "\"" +
                      numbers + CategoryPart() + timing + "\r\n";
   FILE* file = fopen(s.settings.LogFileName, "ab");
   if (!file) {

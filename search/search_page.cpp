@@ -32,42 +32,20 @@ const char* CategoryName(int32_t i) {
 
 bool CategorySelected(int32_t category) {
   const SearchContext& s = g_Search;
-  for (int32_t i = 0; i < s.selectedCategoryCount; ++i)
-    if (s.selectedCategories[i] == category) return true;
+  for (int32_t i = 0; i < s.request.selectedCategoryCount; ++i)
+    if (s.request.selectedCategories[i] == category) return true;
   return false;
-}
-
-void CopyRequest(const SearchRequest& r) {
-  SearchContext& s = g_Search;
-  s.xmlRequest = r.xmlRequest;
-  CopyText(s.remoteAddress, sizeof(s.remoteAddress), r.remoteAddress);
-  s.queryPresent = r.queryPresent;
-  CopyText(s.query, sizeof(s.query), r.query);
-  s.resultsPerPage = r.resultsPerPage;
-  s.pageDefaulted = r.pageDefaulted;
-  s.pageNumber = r.pageNumber;
-  s.matchMode = r.matchMode;
-  s.debug = r.debug;
-  s.masterNode = r.masterNode;
-  s.sort = r.sort;
-  CopyText(s.dateFrom, sizeof(s.dateFrom), r.dateFrom);
-  CopyText(s.dateTo, sizeof(s.dateTo), r.dateTo);
-  s.selectedCategories = r.selectedCategories;
-  s.selectedCategoryCount = r.selectedCategoryCount;
-  s.metaValues = r.metaValues;
-  s.autocomplete = r.autocomplete != 0;
-  if (s.autocomplete) s.settings.SearchAsSubstring = 1;
 }
 
 void AppendHiddenFields(bool perPageAndMatch) {
   const SearchContext& s = g_Search;
   if (perPageAndMatch) {
     AppendSection(SECTION_FORMSTART, "<input type=\"hidden\" name=\"vesk_per_page\" value=\"%d\" />\n",
-                  s.resultsPerPage);
+                  s.request.resultsPerPage);
     AppendSection(SECTION_FORMSTART, "<input type=\"hidden\" name=\"vesk_and\" value=\"%d\" />\n",
-                  s.matchMode);
+                  s.request.matchMode);
   }
-  AppendSection(SECTION_FORMSTART, "<input type=\"hidden\" name=\"vesk_sort\" value=\"%d\" />\n", s.sort);
+  AppendSection(SECTION_FORMSTART, "<input type=\"hidden\" name=\"vesk_sort\" value=\"%d\" />\n", s.request.sort);
   AppendSection(SECTION_FORMSTART, "<input type=\"hidden\" name=\"vesk_xml\" value=\"%d\" />\n",
                 s.xmlMode ? 1 : 0);
 }
@@ -75,7 +53,7 @@ void AppendHiddenFields(bool perPageAndMatch) {
 void AppendCategoryChoice() {
   const SearchContext& s = g_Search;
   int32_t count = s.settings.NumCats;
-  bool all = s.selectedCategoryCount <= 0 || CategorySelected(-1);
+  bool all = s.request.selectedCategoryCount <= 0 || CategorySelected(-1);
   AppendSection(SECTION_CATEGORIES, "<span class=\"vesk_categories\">\n");
   AppendSection(SECTION_CATEGORIES, "%s ", LanguageString(STR_FORM_CATEGORY));
   if (s.settings.SearchMultiCats == 1) {
@@ -87,7 +65,7 @@ void AppendCategoryChoice() {
                     i, CategorySelected(i) ? " checked=\"checked\"" : "", Escaped(CategoryName(i)).c_str());
     AppendSection(SECTION_CATEGORIES, "</ul><br /><br />\n");
   } else {
-    int32_t first = s.selectedCategoryCount > 0 ? s.selectedCategories[0] : -1;
+    int32_t first = s.request.selectedCategoryCount > 0 ? s.request.selectedCategories[0] : -1;
     AppendSection(SECTION_CATEGORIES, "<select name=\"vesk_cat[]\">");
     AppendSection(SECTION_CATEGORIES, "<option value=\"-1\">%s</option>", LanguageString(STR_FORM_CATEGORY_ALL));
     for (int32_t i = 0; i < count; ++i)
@@ -120,7 +98,7 @@ void AppendMetaInputs() {
   AppendSection(SECTION_CUSTOMMETAOPTIONS, "<span class=\"vesk_metaform\">\n");
   for (int32_t i = 0; i < s.metaFieldCount; ++i) {
     const SearchMetaField& field = s.metaFields[i];
-    const unsigned char* value = s.metaValues ? s.metaValues[i] : kEmpty;
+    const unsigned char* value = s.request.metaValues ? s.request.metaValues[i] : kEmpty;
     std::string label = Escaped(field.formName), name = Escaped(field.name);
     std::string text = field.type == META_MULTI ? "" : Escaped(reinterpret_cast<const char*>(value));
     switch (field.type) {
@@ -185,12 +163,12 @@ void BuildSearchForm() {
   AppendSection(SECTION_RESULTSPERPAGE, "<select name=\"vesk_per_page\">\n");
   for (const int32_t* choice = kPerPageChoices; *choice != -1; ++choice)
     AppendSection(SECTION_RESULTSPERPAGE, "<option%s>%d</option>\n",
-                  *choice == s.resultsPerPage ? " selected=\"selected\"" : "", *choice);
+                  *choice == s.request.resultsPerPage ? " selected=\"selected\"" : "", *choice);
   AppendSection(SECTION_RESULTSPERPAGE, "</select><br /><br /></span>\n");
   if (cfg.UseCats == 1) AppendCategoryChoice();
   if (cfg.UseMetaFields == 1) AppendMetaInputs();
   AppendSection(SECTION_MATCHOPTIONS, "<span class=\"vesk_match\">%s \n", LanguageString(STR_FORM_MATCH));
-  bool all = s.matchMode == 1;
+  bool all = s.request.matchMode == 1;
   AppendSection(SECTION_MATCHOPTIONS, "<input type=\"radio\" name=\"vesk_and\" value=\"0\"%s />%s\n",
                 all ? "" : " checked=\"checked\"", LanguageString(STR_FORM_ANY_SEARCH_WORDS));
   AppendSection(SECTION_MATCHOPTIONS, "<input type=\"radio\" name=\"vesk_and\" value=\"1\"%s />%s\n",
@@ -200,8 +178,8 @@ void BuildSearchForm() {
   if (cfg.DateRangeSearch == 1) {
     const char* order = cfg.DateRangeFormat == 1 ? "mdy" : "dmy";
     AppendSection(SECTION_DATERANGE, "<span class=\"vesk_daterange\">\n");
-    AppendDateInput("vesk_datefrom", STR_FORM_DATE_FROM, s.dateFrom, order);
-    AppendDateInput("vesk_dateto", STR_FORM_DATE_TO, s.dateTo, order);
+    AppendDateInput("vesk_datefrom", STR_FORM_DATE_FROM, s.request.dateFrom, order);
+    AppendDateInput("vesk_dateto", STR_FORM_DATE_TO, s.request.dateTo, order);
     AppendSection(SECTION_DATERANGE, "</span>\n");
   }
 }
@@ -225,7 +203,7 @@ void OpenFeed() {
   if (cfg.XMLOpenSearchDescURL[0])
     PrintFormatted("<opensearch:link rel=\"search\" href=\"%s\" type=\"application/opensearchdescription+xml\" />\n",
                    Escaped(cfg.XMLOpenSearchDescURL).c_str());
-  if (s.masterNode == 1) PrintSettingsXml();
+  if (s.request.masterNode == 1) PrintSettingsXml();
 }
 
 bool EndedPage() {
@@ -235,12 +213,13 @@ bool EndedPage() {
 
 }  // namespace
 
-bool StartSearchPage(SearchRequest* request) {
+bool StartSearchPage() {
   SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
   if (s.startTime == 0) s.startTime = ReadTimer();
-  CopyRequest(*request);
-  s.xmlMode = s.xmlRequest == 1 || (s.xmlRequest == -1001 && cfg.UseXML == 1);
+  if (s.request.autocomplete != 0) s.settings.SearchAsSubstring = 1;
+  s.xmlMode = s.request.xmlRequest == 1 ||
+              (s.request.xmlRequest == kRequestNotGiven && cfg.UseXML == 1);
   // Feed highlighting switches highlighting on for the request.
   if (s.xmlMode && cfg.XMLHighlight == 1) s.settings.Highlighting = 1;
   const char* contentType = s.xmlMode ? "text/xml" : "text/html";
@@ -249,11 +228,11 @@ bool StartSearchPage(SearchRequest* request) {
   else
     PrintFormatted("Content-type: %s; charset=%s\n\n", contentType, Escaped(cfg.Charset).c_str());
   s.headerWritten = true;
-  if (s.resultsPerPage > cfg.MaxResultsPerQuery) s.resultsPerPage = cfg.MaxResultsPerQuery;
+  if (s.request.resultsPerPage > cfg.MaxResultsPerQuery) s.request.resultsPerPage = cfg.MaxResultsPerQuery;
   // Later steps divide by the page size; below 1 it falls back to 10.
-  if (s.resultsPerPage < 1) s.resultsPerPage = 10;
-  if (s.pageNumber < 1) s.pageNumber = 1;
-  if (s.matchMode == -1001) s.matchMode = cfg.DefaultToAnd == 1 ? 1 : 0;
+  if (s.request.resultsPerPage < 1) s.request.resultsPerPage = 10;
+  if (s.request.pageNumber < 1) s.request.pageNumber = 1;
+  if (s.request.matchMode == kRequestNotGiven) s.request.matchMode = cfg.DefaultToAnd == 1 ? 1 : 0;
   std::string target = cfg.UseLinkTarget == 1 ? "target=\"" + Escaped(cfg.LinkTarget) + "\"" : "";
   CopyText(s.linkTargetAttribute, sizeof(s.linkTargetAttribute), target.c_str());
   if (s.xmlMode) {
@@ -263,20 +242,20 @@ bool StartSearchPage(SearchRequest* request) {
     for (size_t at; (at = version.find("--")) != std::string::npos;) version.replace(at, 2, "- -");
     AppendResults("<!--Vesk Search Engine %s-->\n", version.c_str());
   }
-  EscapeHtmlCopy(s.queryBoxEscaped, sizeof(s.queryBoxEscaped), s.query);
+  EscapeHtmlCopy(s.queryBoxEscaped, sizeof(s.queryBoxEscaped), s.request.query);
   if (!s.xmlMode && cfg.FormFormat >= 1) BuildSearchForm();
-  if (s.query[0] == '\0') {
-    if (cfg.UseMetaFields == 1 && s.queryPresent) {
+  if (s.request.query[0] == '\0') {
+    if (cfg.UseMetaFields == 1 && s.request.queryPresent) {
       s.metaOnly = true;
     } else {
-      if (s.queryPresent && !s.xmlMode)
+      if (s.request.queryPresent && !s.xmlMode)
         AppendSection(SECTION_SUMMARY, "<div class=\"summary\">%s</div>\n", LanguageString(STR_NO_QUERY));
       if (cfg.VeskInfo == 1 && !s.xmlMode) AppendPoweredByFooter();
       return EndedPage();
     }
   }
-  uint64_t skipped = static_cast<uint64_t>(static_cast<int64_t>(s.pageNumber) - 1) *
-                     static_cast<uint64_t>(s.resultsPerPage);
+  uint64_t skipped = static_cast<uint64_t>(static_cast<int64_t>(s.request.pageNumber) - 1) *
+                     static_cast<uint64_t>(s.request.resultsPerPage);
   if (skipped >= static_cast<uint64_t>(cfg.MaxResultsPerQuery > 0 ? cfg.MaxResultsPerQuery : 0)) {
     if (s.xmlMode)
       PrintFormatted("<vesk:error>%s</vesk:error>", LanguageString(STR_MAX_RESULTS));

@@ -13,7 +13,6 @@
 #include "search/search_context.h"
 #include "search/text_utils.h"
 
-SearchRequest g_Request;
 
 namespace {
 
@@ -137,7 +136,7 @@ bool ReadSearchRequest(SearchRequest* request) {
     FreeSearchContext();
     exit(1);
   }
-  request->xmlRequest = IntOrDefault("vesk_xml", -1001);
+  request->xmlRequest = IntOrDefault("vesk_xml", kRequestNotGiven);
   const char* remote = CgiGetEnv("REMOTE_ADDR");
   CopyText(request->remoteAddress, sizeof(request->remoteAddress), *remote ? remote : "unknown");
 
@@ -152,7 +151,7 @@ bool ReadSearchRequest(SearchRequest* request) {
   request->pageDefaulted = CgiGetInt("vesk_page", &page, 1) != CGI_SUCCESS;
   request->pageNumber = request->pageDefaulted ? 1 : page;
   request->autocomplete = IntOrDefault("vesk_ac", 0);
-  request->matchMode = IntOrDefault("vesk_and", -1001);
+  request->matchMode = IntOrDefault("vesk_and", kRequestNotGiven);
   request->sort = IntOrDefault("vesk_sort", request->defaultSort);
   ReadDate("vesk_datefrom", request->dateFrom);
   ReadDate("vesk_dateto", request->dateTo);

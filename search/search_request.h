@@ -1,20 +1,27 @@
 // The request record of one CGI run: the program's location, and the form
-// values with their defaults and bounds.
+// values with their defaults and bounds. The one record of a run is
+// g_Search.request (search_context.h); the search steps read it there.
 #pragma once
 
 #include <cstdint>
 
+// A number the visitor did not give (vesk_xml, vesk_and): the settings
+// decide instead.
+constexpr int32_t kRequestNotGiven = -1001;
+// The longest query, in bytes (the request's buffer holds one more).
+constexpr int kQueryMax = 2085;
+
 struct SearchRequest {
   char scriptName[2048] = "";
   char indexFolder[512] = "";
-  int32_t xmlRequest = -1001;
+  int32_t xmlRequest = kRequestNotGiven;
   char remoteAddress[32] = "unknown";
   bool queryPresent = false;
-  char query[2086] = "";
+  char query[kQueryMax + 1] = "";
   int32_t resultsPerPage = 10;
   bool pageDefaulted = true;
   int32_t pageNumber = 1;
-  int32_t matchMode = -1001;
+  int32_t matchMode = kRequestNotGiven;
   int32_t debug = 0;
   int32_t masterNode = 0;
   int32_t sort = 0;
@@ -24,11 +31,9 @@ struct SearchRequest {
   int32_t selectedCategoryCount = 0;
   int32_t defaultSort = 0;
   int32_t autocomplete = 0;
-  unsigned char** metaValues = nullptr;
+  unsigned char** metaValues = nullptr;  // metaValueCount buffers of 256 bytes
   int32_t metaValueCount = 0;
 };
-
-extern SearchRequest g_Request;
 
 // Seconds since the epoch (microsecond resolution).
 double ReadTimer();

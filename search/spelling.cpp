@@ -53,9 +53,9 @@ std::string Link(const std::string& text, int32_t matchMode) {
   char escaped[4170];
   EscapeHtmlCopy(escaped, sizeof(escaped), plus.c_str());
   std::string link = std::string(s.settings.LinkBackURL) + s.linkSeparator + "vesk_query=" + escaped +
-                     MetaParameters() + "&amp;vesk_per_page=" + std::to_string(s.resultsPerPage) +
+                     MetaParameters() + "&amp;vesk_per_page=" + std::to_string(s.request.resultsPerPage) +
                      CategoryParameters() + s.dateParams + "&amp;vesk_and=" + std::to_string(matchMode) +
-                     "&amp;vesk_sort=" + std::to_string(s.sort);
+                     "&amp;vesk_sort=" + std::to_string(s.request.sort);
   return SafeIndexText(link.c_str());
 }
 
@@ -109,7 +109,7 @@ void ShowSpellingSuggestions(const std::vector<std::string>& words) {
   std::string html = "<div class=\"suggestion\"><br />" + std::string(LanguageString(STR_DIDYOUMEAN)) + " <a href=\"" +
                      Link(suggestion, 0) + "\">" + SafeIndexText(suggestion.c_str()) + "</a>";
   for (const std::string& alt : alternatives)
-    html += " " + std::string(LanguageString(STR_OR)) + " <a href=\"" + Link(alt, s.matchMode) + "\">" +
+    html += " " + std::string(LanguageString(STR_OR)) + " <a href=\"" + Link(alt, s.request.matchMode) + "\">" +
             SafeIndexText(alt.c_str()) + "</a>";
   html += "?</div>";
   AppendSection(SECTION_SUGGESTION, "%s", html.c_str());

@@ -5,14 +5,16 @@
 #include <string>
 
 #include "indexer/acquire/filters.h"
-#include "indexer/acquire/magic_wrapper.h"
+#include "indexer/acquire/magic_typing.h"
 #include "indexer/acquire/offline.h"
+#include "indexer/acquire/zip_archive.h"
 #include "indexer/core/html_head.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/core/page_state.h"
 #include "indexer/core/page_text.h"
 #include "indexer/core/page_records.h"
+#include "indexer/core/word_chars.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
@@ -381,7 +383,7 @@ bool IsReadableAsText(int32_t type) {
 }
 
 ConverterRunner g_ConverterRunner = nullptr;
-ZipArchiveReader g_ZipReader = nullptr;
+ZipArchiveReader g_ZipReader = ScanZipArchive;
 
 }  // namespace
 

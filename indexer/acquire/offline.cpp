@@ -12,7 +12,6 @@
 
 #include "indexer/acquire/file_scanning.h"
 #include "indexer/acquire/filters.h"
-#include "indexer/acquire/url_list.h"
 #include "indexer/core/finalize.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
@@ -28,6 +27,7 @@
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
 #include "indexer/engine/shared_memory.h"
+#include "indexer/engine/start_url_list.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/file_types.h"
 #include "indexer/platform/url_path.h"
@@ -452,8 +452,10 @@ void IndexLocalFile(const char* path, int32_t type) {
   // whose URL cannot be made is refused without leaving words behind.
   char url[kMaxUrl];
   url[0] = '\0';
+  std::string error;
   if (!MakeUrlFromPath(url, path, g_IndexSetup.currentBaseUrl, g_Config.StartDir,
-                       g_Config.EscapeURLsUTF8 != 0)) {
+                       g_Config.EscapeURLsUTF8 != 0, &error)) {
+    if (!error.empty()) LogPrintf(LOG_ERROR, "%s", error.c_str());
     SetSkipReason(SKIP_NONE);
     throw 0;
   }

@@ -6,13 +6,11 @@
 
 #include <cstdint>
 
+#include "indexer/engine/run_hooks.h"
 #include "indexer/platform/codes.h"
 
-// Called by the command loop on the start command in offline mode: removes
-// one trailing '/' from #STARTDIR and #OUTDIR and starts OfflineIndexThread.
-// The thread handle stays set until the thread has finished its whole run
-// (finalisation included), so a second start is refused meanwhile.
-void StartOfflineThread();
+// StartOfflineThread (run_hooks.h), which the command loop calls, is
+// defined here.
 // The thread body.
 void OfflineIndexThread(void* unused);
 // Walks one folder (no trailing '/') recursively.

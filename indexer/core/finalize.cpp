@@ -10,6 +10,7 @@
 #include "indexer/core/index_format.h"
 #include "indexer/core/settings_file.h"
 #include "indexer/core/settings_format.h"
+#include "indexer/core/sitemaps.h"
 #include "indexer/engine/command_line.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/indexer_config.h"
@@ -17,6 +18,12 @@
 #include "indexer/platform/platform_thread.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/win32_file_api.h"
+
+std::string OutputPath(const char* name) {
+  std::string path = g_Config.OutDir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
+}
 
 namespace {
 
@@ -31,12 +38,6 @@ constexpr uint32_t kReplaceRetryDelayMs = 500;
 constexpr int kTemplatePiece = 999;
 
 int32_t Platform() { return CurrentOutputPlatform(); }
-
-std::string OutputPath(const char* name) {
-  std::string path = g_Config.OutDir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + name;
-}
 
 std::string ProgramPath(const char* relative) {
   return std::string(ProgramFolder) + "/" + relative;
@@ -462,8 +463,8 @@ void FinalizeIndexFiles(const SettingsRunValues& run) {
     RecordFailure();
     return;
   }
-  if (g_Config.SitemapTXT || g_Config.SitemapXML)
-    LogPrintf(LOG_WARNING, "Sitemaps are not written by this version of the indexer");
+  // A sitemap failure is logged and leaves the new index in place.
+  WriteSitemaps();
   if (g_Config.DateRangeSearch) CopyDatePickerFiles();
   if (!g_Config.FtpAuto && (g_CommandLine.spider || g_CommandLine.offline))
     LogPrintf(LOG_FILEIO, "Successfully created all required files");

@@ -50,6 +50,9 @@ int32_t CopyTemplateWithCharset(const char* target, const char* source, const ch
 // page, or UTF-8 with utf8 set) or names none, 0 when it names another.
 int32_t CheckTemplateCharset(const char* path, int32_t codePage, bool utf8);
 
+// The path of a file name in #OUTDIR.
+std::string OutputPath(const char* name);
+
 // Renames tempName over finalName (both in #OUTDIR). Retries three times
 // 500 ms apart while the final file is in use. Nonzero on success.
 int32_t ReplaceFile(const char* tempName, const char* finalName);

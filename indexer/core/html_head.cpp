@@ -11,6 +11,7 @@
 #include "indexer/core/index_setup.h"
 #include "indexer/core/page_records.h"
 #include "indexer/core/page_state.h"
+#include "indexer/core/word_chars.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
 #include "indexer/platform/file_types.h"

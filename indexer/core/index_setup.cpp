@@ -8,8 +8,7 @@
 #include <ctime>
 #include <new>
 
-#include "indexer/acquire/magic_wrapper.h"
-#include "indexer/acquire/url_list.h"
+#include "indexer/platform/magic_wrapper.h"
 #include "indexer/core/accent_table.h"
 #include "indexer/core/dictionary.h"
 #include "indexer/core/index_format.h"
@@ -25,6 +24,7 @@
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
+#include "indexer/engine/start_url_list.h"
 #include "indexer/platform/hash_history.h"
 #include "indexer/platform/win32_file_api.h"
 

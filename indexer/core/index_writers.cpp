@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "indexer/acquire/filters.h"
 #include "indexer/core/dictionary.h"
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
@@ -16,6 +15,7 @@
 #include "indexer/core/js_index.h"
 #include "indexer/core/page_records.h"
 #include "indexer/core/spelling_file.h"
+#include "indexer/core/word_chars.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/core/wordmap.h"
 #include "indexer/engine/engine_state.h"
@@ -25,6 +25,7 @@
 #include "indexer/platform/file_types.h"
 #include "indexer/platform/shared_text.h"
 #include "indexer/platform/text_utils.h"
+#include "indexer/platform/url_extension.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "indexer/acquire/filters.h"
 #include "indexer/core/html_head.h"
 #include "indexer/core/html_scan.h"
 #include "indexer/core/index_format.h"
@@ -14,6 +13,7 @@
 #include "indexer/core/page_records.h"
 #include "indexer/core/page_state.h"
 #include "indexer/core/word_case.h"
+#include "indexer/core/word_chars.h"
 #include "indexer/core/word_indexing.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
@@ -22,7 +22,9 @@
 #include "indexer/platform/crc64.h"
 #include "indexer/platform/file_types.h"
 #include "indexer/platform/hash_history.h"
+#include "indexer/platform/skip_reason.h"
 #include "indexer/platform/text_utils.h"
+#include "indexer/platform/url_extension.h"
 #include "indexer/platform/url_path.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "indexer/core/index_writers.h"
 #include "indexer/core/page_state.h"
 #include "indexer/core/word_case.h"
+#include "indexer/core/word_chars.h"
 #include "indexer/core/wordmap.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"

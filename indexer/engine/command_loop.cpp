@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "indexer/acquire/offline.h"
-#include "indexer/core/index_setup.h"
 #include "indexer/engine/command_line.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
@@ -207,7 +205,6 @@ void ShutdownEngine(bool waitForQuit) {
   FreeConfigLists();
   DestroyEvent(PauseEvent);
   PauseEvent = nullptr;
-  FreeWordPositionWeights();
   fflush(stdout);
   exit(EXIT_OK);
 }

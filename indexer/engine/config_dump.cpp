@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "indexer/acquire/url_list.h"
 #include "indexer/engine/config_keys.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/plugin_settings.h"
+#include "indexer/engine/start_url_list.h"
 
 namespace {
 

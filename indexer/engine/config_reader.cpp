@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "indexer/acquire/url_list.h"
 #include "indexer/engine/config_keys.h"
 #include "indexer/engine/config_line_reader.h"
 #include "indexer/engine/config_value.h"
@@ -18,6 +17,7 @@
 #include "indexer/engine/legacy_config_reader.h"
 #include "indexer/engine/logging.h"
 #include "indexer/engine/plugin_settings.h"
+#include "indexer/engine/start_url_list.h"
 #include "indexer/platform/file_types.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/url_path.h"

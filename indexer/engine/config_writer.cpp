@@ -11,12 +11,12 @@
 #include <initializer_list>
 #include <string>
 
-#include "indexer/acquire/url_list.h"
 #include "indexer/engine/config_keys.h"
 #include "indexer/engine/config_reader.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
 #include "indexer/engine/plugin_settings.h"
+#include "indexer/engine/start_url_list.h"
 
 namespace {
 

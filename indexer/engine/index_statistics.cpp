@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "indexer/acquire/filters.h"
-#include "indexer/acquire/url_list.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
+#include "indexer/engine/start_url_list.h"
 #include "indexer/platform/text_utils.h"
+#include "indexer/platform/url_extension.h"
 
 IndexStatistics g_Stats;
 

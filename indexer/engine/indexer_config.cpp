@@ -4,11 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "indexer/acquire/url_list.h"
 #include "indexer/engine/config_keys.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/plugin_settings.h"
+#include "indexer/engine/start_url_list.h"
 #include "indexer/platform/codes.h"
+#include "indexer/platform/file_types.h"
 #include "indexer/platform/text_utils.h"
 
 IndexerConfig g_Config;
@@ -153,6 +154,17 @@ void InitStartupLimits() {
   g_Config.DescLengthLimit = 150;
   g_Config.MaxPagesPerStartPtLimit = g_Config.MaxPagesLimit;
   g_Config.MaxWordsPerPageLimit = g_Config.MaxWordsLimit;
+}
+
+FileType GetExtensionFileType(const char* extension) {
+  if (extension == nullptr || *extension == '\0') return FILETYPE_UNKNOWN_TEXT;
+  for (int32_t i = 0; i < kMaxScanExtensions; ++i) {
+    const ScanExtensionEntry& row = g_Config.ScanExtensions[i];
+    if (row.Extension[0] != '\0' && _stricmp(row.Extension, extension) == 0) {
+      return static_cast<FileType>(row.FileType);
+    }
+  }
+  return GetFileTypeFromExtension(extension);
 }
 
 int32_t AddScanExtension(const char* extension, const char* imageURL) {

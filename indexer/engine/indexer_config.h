@@ -17,8 +17,9 @@
 #include <cstdint>
 
 #include "indexer/engine/config_lists.h"
+#include "indexer/platform/codes.h"
 
-class StartURLList;  // indexer/acquire/url_list.h
+class StartURLList;  // start_url_list.h
 
 // Text sizes (usable bytes; arrays have one more for the terminator).
 constexpr int kCfgUrlLen = 2083;
@@ -411,6 +412,11 @@ void ResetScanExtensions(IndexerConfig* config);
 // Appends a scan-extension row; returns its index, or -1 when 100 rows are
 // in use. The caller keeps extension <= 256 and image URL <= 2,083 bytes.
 int32_t AddScanExtension(const char* extension, const char* imageURL);
+
+// The FileType of an extension (with its dot): the type of the first
+// scan-extension row with that extension (case-insensitive), else the
+// built-in extension table; FILETYPE_UNKNOWN_TEXT for none.
+FileType GetExtensionFileType(const char* extension);
 
 // Sets every converter setting to its default (PDF password emptied).
 void ResetPluginSettings();

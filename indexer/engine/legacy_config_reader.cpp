@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "indexer/acquire/url_list.h"
 #include "indexer/engine/config_keys.h"
 #include "indexer/engine/config_line_reader.h"
 #include "indexer/engine/config_lists.h"
@@ -13,6 +12,7 @@
 #include "indexer/engine/config_value.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
+#include "indexer/engine/start_url_list.h"
 #include "indexer/platform/file_types.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/url_path.h"

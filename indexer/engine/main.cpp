@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
   InitStartupLimits();
   LoadConfig(ConfigFilePath);
   InitWordPositionWeights();
+  // The engine ends in ShutdownEngine's exit, which frees the table then
+  // (the command loop sits below the layer that owns it).
+  std::atexit(FreeWordPositionWeights);
 
   g_CommandLine.incremental = 0;
   CommandLoop();

@@ -41,15 +41,5 @@ void ResumeDownloadThreads() {}
 void SetDownloadThreadStatus(int32_t, int32_t) {}
 bool GetDownloadThreadSnapshot(int32_t, DownloadThreadSnapshot*) { return false; }
 
-// --- page data and page deletion ---
-void StartPageDataThread() {
-  LogMessage("Loading page data is not available in this build", LOG_ERROR);
-  SetStatus(0, STATUS_FAILED);
-}
-bool DeletePages(const char*) {
-  LogMessage("Deleting pages is not available in this build", LOG_ERROR);
-  return false;
-}
-
 // --- converter detection ---
 void InitPluginSupport() {}

@@ -1,7 +1,10 @@
 // Entry points of the run machinery that the engine spine calls but other
-// parts of the indexer provide: the spider run, the page-data load, page
-// deletion, converter detection and the download threads. Until those parts
-// exist, run_hooks.cpp holds stand-ins that keep the protocol answering.
+// parts of the indexer provide: the offline and spider runs, the page-data
+// load, page deletion, converter detection and the download threads. This
+// header is the one way the engine reaches the layers above it: each hook is
+// declared here and defined by the layer that owns it (the programs link the
+// layers as one group). Until those parts exist, run_hooks.cpp holds
+// stand-ins that keep the protocol answering.
 #ifndef VESK_INDEXER_ENGINE_RUN_HOOKS_H_
 #define VESK_INDEXER_ENGINE_RUN_HOOKS_H_
 
@@ -9,6 +12,12 @@
 
 #include "indexer/engine/shared_status.h"
 
+// Start command in offline mode (#CURRENTMODE 0, acquire/offline.cpp):
+// removes one trailing '/' from #STARTDIR and #OUTDIR and starts the offline
+// index thread. The thread handle stays set until the thread has finished
+// its whole run (finalisation included), so a second start is refused
+// meanwhile.
+void StartOfflineThread();
 // Start command in spider mode (#CURRENTMODE 1): starts the spider index
 // thread (BeginIndexThread).
 void StartSpiderThread();

@@ -115,3 +115,18 @@ void AppendPercentEscape(std::string& out, unsigned char byte) {
   out += kHex[byte >> 4];
   out += kHex[byte & 15];
 }
+
+size_t Utf8SequenceLength(const unsigned char* text, size_t available) {
+  if (available == 0) return 0;
+  unsigned char c = text[0];
+  if (c < 0x80) return 1;
+  size_t length = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+  if (length == 0 || length > available) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  if (c == 0xE0 && text[1] < 0xA0) return 0;  // overlong
+  if (c == 0xED && text[1] >= 0xA0) return 0;  // surrogate
+  if (c == 0xF0 && text[1] < 0x90) return 0;  // overlong
+  if (c == 0xF4 && text[1] >= 0x90) return 0;  // above U+10FFFF
+  return length;
+}

@@ -34,6 +34,12 @@ void PackInteger(uint64_t value, uint8_t* out, int n);
 // Reads n bytes (n at most 8) least significant first.
 uint64_t UnpackInteger(const uint8_t* bytes, int n);
 
+// Length of the valid UTF-8 sequence at text (1 to 4, at most available
+// bytes read), or 0 when the bytes there are no valid sequence: a stray
+// continuation byte, an overlong form, a surrogate, a value above U+10FFFF
+// or a sequence cut short. An ASCII byte is a sequence of 1.
+size_t Utf8SequenceLength(const unsigned char* text, size_t available);
+
 // Value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'), or -1.
 int HexDigitValue(char c);
 // Appends the byte as '%' and two upper-case hexadecimal digits.

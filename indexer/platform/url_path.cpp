@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "indexer/engine/logging.h"
 #include "indexer/platform/shared_text.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/win32_file_api.h"
@@ -618,12 +617,15 @@ int32_t WideCharToMultiByte(uint32_t codePage, uint32_t, const wchar_t* text, in
 }
 
 bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const char* startDir,
-                     bool escapeUtf8) {
+                     bool escapeUtf8, std::string* error) {
   if (out == nullptr || path == nullptr) return false;
+  auto fail = [error](const char* text, const std::string& subject) {
+    if (error != nullptr) *error = std::string(text) + " (" + subject + ")";
+    return false;
+  };
   const char* base = baseUrl != nullptr ? baseUrl : "";
   if (std::strlen(path) + std::strlen(base) >= kMaxUrl) {
-    LogPrintf(LOG_ERROR, "Error: URL too long (%s)", path);
-    return false;
+    return fail("Error: URL too long", path);
   }
   std::string result = base;
   std::memcpy(out, result.c_str(), result.size() + 1);
@@ -635,8 +637,7 @@ bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const cha
   uint32_t escapedLength = sizeof(escaped);
   if (UrlEscapeA(PathFindFileNameA(path), escaped, &escapedLength, flags) != S_OK ||
       escapedLength + result.size() > kMaxUrlChars) {
-    LogPrintf(LOG_ERROR, "Error: Escaped URL is too long to be valid (%s)", path);
-    return false;
+    return fail("Error: Escaped URL is too long to be valid", path);
   }
 
   if ((result.empty() || !IsSeparator(result.back())) && result.find('?') == std::string::npos) {
@@ -668,8 +669,7 @@ bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const cha
   }
 
   if (result.size() + relative.size() >= kMaxUrl) {
-    LogPrintf(LOG_ERROR, "Error: Escaped URL is too long to be valid (%s)", relative.c_str());
-    return false;
+    return fail("Error: Escaped URL is too long to be valid", relative);
   }
   result += relative;
   std::replace(result.begin(), result.end(), '\\', '/');

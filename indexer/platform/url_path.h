@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 using HRESULT = int32_t;
 constexpr HRESULT S_OK = 0;
@@ -145,7 +146,7 @@ int32_t WideCharToMultiByte(uint32_t codePage, uint32_t flags, const wchar_t* te
 // then the path below startDir ("./" and "../" starts handled), the file
 // name escaped (URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY, plus
 // URL_ESCAPE_AS_UTF8 when escapeUtf8), '\' made '/', canonicalised. A too
-// long result logs an error (type 8) and leaves out as it was at that step;
-// returns false then.
+// long result leaves out as it was at that step and returns false, with the
+// message for the caller's error line in *error (when given).
 bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const char* startDir,
-                     bool escapeUtf8);
+                     bool escapeUtf8, std::string* error = nullptr);

@@ -20,7 +20,7 @@ void PrepareQuery(const char* value, uint8_t options) {
   cfg.AllowExactPhrase = (options >> 1) & 1;
   cfg.ToLowerSearchWords = (options >> 2) & 1;
   CopyText(cfg.WordJoinChars, sizeof(cfg.WordJoinChars), (options & 8) ? "-#+.:" : "");
-  CopyText(g_Search.query, sizeof(g_Search.query), value);
+  CopyText(g_Search.request.query, sizeof(g_Search.request.query), value);
   PrepareQueryText();
   SplitQueryWords();
   char box[kQueryEscapedMax];
@@ -28,7 +28,7 @@ void PrepareQuery(const char* value, uint8_t options) {
   for (const char* p = box; *p; ++p)
     if (*p == '<' || *p == '>' || *p == '"' || *p == '\'') __builtin_trap();
   char encoded[kQueryEscapedMax];
-  CopyText(encoded, sizeof(encoded), g_Search.query);
+  CopyText(encoded, sizeof(encoded), g_Search.request.query);
   UrlEncodeText(encoded, sizeof(encoded));
   free(g_Search.words);
   g_Search.words = nullptr;

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kJoins[4] = {"", "-_.'", "[;!]", "&#;"};
   CopyText(cfg.WordJoinChars, sizeof(cfg.WordJoinChars), kJoins[(options >> 5) & 3]);
 
-  CopyText(s.query, sizeof(s.query), query.c_str());
+  CopyText(s.request.query, sizeof(s.request.query), query.c_str());
   PrepareQueryText();
   if (SplitQueryWords()) {
     for (int32_t w = 0; w < s.wordCount; ++w) memcpy(s.words[w].unstemmed, s.words[w].text, sizeof(s.words[w].text));

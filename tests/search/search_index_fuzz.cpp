@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cfg.MaxResultsPerQuery = (flags & 64) ? 2 : 1000;
   cfg.DictReservedLimit = 165;
   cfg.ToLowerSearchWords = 1;
-  g_Search.sort = (flags >> 6) % 3;
+  g_Search.request.sort = (flags >> 6) % 3;
   static const char* const kQueries[] = {"a", "b* -c", "\"a b\" c", "?", "a b c d", "-a"};
-  CopyText(g_Search.query, sizeof(g_Search.query), kQueries[query % 6]);
+  CopyText(g_Search.request.query, sizeof(g_Search.request.query), kQueries[query % 6]);
   g_Search.startTime = ReadTimer();
   if (AllocOutputBuffers() == 0) {
     PrepareQueryText();

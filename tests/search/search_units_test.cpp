@@ -150,7 +150,7 @@ class QueryTest : public ::testing::Test {
     g_Search.settings.AllowExactPhrase = 1;
   }
   std::vector<std::string> Words(const char* query) {
-    CopyText(g_Search.query, sizeof(g_Search.query), query);
+    CopyText(g_Search.request.query, sizeof(g_Search.request.query), query);
     PrepareQueryText();
     EXPECT_TRUE(SplitQueryWords());
     std::vector<std::string> out;
@@ -190,7 +190,7 @@ TEST_F(QueryTest, KeepsEveryWordOfTheLongestQuery) {
 }
 
 TEST(Output, SectionsGrowByHalf) {
-  g_Search.resultsPerPage = 10;
+  g_Search.request.resultsPerPage = 10;
   ASSERT_EQ(AllocOutputBuffers(), 0);
   std::string s150(150, 'x'), s95(95, 'y');
   TextBuffer& a = g_Search.sections[SECTION_SUMMARY];

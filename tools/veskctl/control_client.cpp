@@ -89,6 +89,23 @@ bool ControlClient::Attach(const std::string& programFolder, int32_t projectId) 
   return true;
 }
 
+bool ControlClient::ReadPageData(const std::string& programFolder, int32_t projectId,
+                                 size_t size, std::string* out) {
+  out->clear();
+  std::string why;
+  int id = -1;
+  void* area = AttachSegment(KeyFor(programFolder, kPageDataKeyFileName, projectId), 0, &id, &why);
+  if (area == nullptr) {
+    error_ = "the engine's page data is missing (" + why + ")";
+    return false;
+  }
+  shmid_ds info;
+  size_t segment = shmctl(id, IPC_STAT, &info) == 0 ? info.shm_segsz : 0;
+  out->assign(static_cast<const char*>(area), size < segment ? size : segment);
+  shmdt(area);
+  return true;
+}
+
 void ControlClient::Detach() {
   if (status_ != nullptr) shmdt(status_);
   if (log_ != nullptr) shmdt(log_);
@@ -162,5 +179,6 @@ int ControlClient::RemoveUnattached(const std::string& programFolder, int32_t pr
   int removed = 0;
   if (RemoveIfUnattached(KeyFor(programFolder, kStatusKeyFileName, projectId))) ++removed;
   if (RemoveIfUnattached(KeyFor(programFolder, kLogBufferKeyFileName, projectId))) ++removed;
+  if (RemoveIfUnattached(KeyFor(programFolder, kPageDataKeyFileName, projectId))) ++removed;
   return removed;
 }

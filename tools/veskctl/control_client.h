@@ -62,8 +62,15 @@ class ControlClient {
   // nothing is attached.
   bool StatusBlockRemoved() const;
 
-  // Removes this folder's status block and log buffer when no process is
-  // attached to them (after an engine ended without removing them).
+  // Copies the first `size` bytes of the engine's page-data segment (at most
+  // the segment's size) into *out. False with a reason in Error() when there
+  // is no such segment.
+  bool ReadPageData(const std::string& programFolder, int32_t projectId, size_t size,
+                    std::string* out);
+
+  // Removes this folder's status block, log buffer and page-data segment
+  // when no process is attached to them (after an engine ended without
+  // removing them).
   static int RemoveUnattached(const std::string& programFolder, int32_t projectId);
 
   const std::string& Error() const { return error_; }

@@ -98,6 +98,9 @@ void Usage() {
   fprintf(stderr,
           "usage: veskctl run CONFIG [-p ID] [--incremental] [--update]\n"
           "       veskctl status|pause|resume|stop|quit [-p ID] [--dir PROGRAM_FOLDER]\n"
+          "       veskctl delete CONFIG URL... [-p ID]\n"
+          "       veskctl delete CONFIG --list FILE [-p ID]\n"
+          "       veskctl pages CONFIG [--descriptions] [-p ID]\n"
 #ifdef VESKCTL_HAS_CONFIG_COMMAND
           "       veskctl config CONFIG [--save OUT]\n"
           "       veskctl scramble\n"
@@ -128,9 +131,13 @@ class RunDisplay {
     localtime_r(&when, &local);
     char clock[16];
     strftime(clock, sizeof clock, "%H:%M:%S", &local);
-    printf("[%s] %s\n", clock, record.text.c_str());
+    fprintf(records_, "[%s] %s\n", clock, record.text.c_str());
     Redraw();
   }
+
+  // Where log records go (standard output unless a command prints its own
+  // results there).
+  void SetRecordStream(FILE* stream) { records_ = stream; }
 
   void Progress(const SharedStatusBlock& block) {
     if (!live_) return;
@@ -179,6 +186,7 @@ class RunDisplay {
   bool live_;
   bool shown_ = false;
   std::string line_;
+  FILE* records_ = stdout;
 };
 
 // What the log has said about the run's end.
@@ -228,15 +236,7 @@ class RunSession {
   RunSession(std::string folder, int32_t projectId) : folder_(std::move(folder)), id_(projectId) {}
 
   int Run(const std::string& config, bool incremental, bool update) {
-    std::vector<std::string> arguments{config};
-    if (id_ != 0) {
-      arguments.push_back("-p");
-      arguments.push_back(std::to_string(id_));
-    }
-    if (!engine_.Start(folder_ + "/VeskEngine", arguments)) {
-      fprintf(stderr, "veskctl: %s\n", engine_.Error().c_str());
-      return kExitFailed;
-    }
+    if (!StartEngine({config})) return kExitFailed;
     if (!WaitForLaunch() || !WaitForHeartbeat()) return EndAfterEngine();
     if (!client_.SetStartOptions(incremental, update, kLockTimeoutMs) ||
         !client_.SendCommand(CMD_START, kLockTimeoutMs)) {
@@ -247,7 +247,69 @@ class RunSession {
     return Drive();
   }
 
+  // One command on the existing index of the configuration: starts the
+  // engine with the options, sends the command (8 load page data, 9 delete
+  // pages), waits for its result (19 done, 20 failed), copies the page data
+  // into *pageData when asked, then quits. Log records go to `records`.
+  // 0 when the command succeeded, 1 otherwise.
+  int Maintain(const std::string& config, const std::vector<std::string>& options,
+               uint32_t command, FILE* records, std::string* pageData) {
+    display_.SetRecordStream(records);
+    std::vector<std::string> arguments{config};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    if (!StartEngine(arguments)) return kExitFailed;
+    uint32_t result = 0;
+    SharedStatusBlock block;
+    if (WaitForLaunch() && WaitForHeartbeat()) {
+      if (client_.SendCommand(command, kLockTimeoutMs)) {
+        result = WaitForResult(&block);
+      } else {
+        display_.Message("veskctl: the engine does not take commands");
+      }
+    }
+    bool copied = true;
+    if (result == STATUS_DONE && pageData != nullptr) {
+      copied = client_.ReadPageData(folder_, id_, ReadLittleEndian32(block.pageDataSize.bytes),
+                                    pageData);
+      if (!copied) display_.Message(("veskctl: " + client_.Error()).c_str());
+    }
+    Quit();
+    bool ended = EndEngine();
+    return ended && copied && result == STATUS_DONE ? kExitCompleted : kExitFailed;
+  }
+
  private:
+  // Starts the VeskEngine beside veskctl with the arguments and the project
+  // id; false after saying why.
+  bool StartEngine(std::vector<std::string> arguments) {
+    if (id_ != 0) {
+      arguments.push_back("-p");
+      arguments.push_back(std::to_string(id_));
+    }
+    if (engine_.Start(folder_ + "/VeskEngine", arguments)) return true;
+    fprintf(stderr, "veskctl: %s\n", engine_.Error().c_str());
+    return false;
+  }
+
+  // Waits until the engine has taken the command and published its result
+  // (19 or 20); 0 when the engine ended or the user interrupted first.
+  uint32_t WaitForResult(SharedStatusBlock* block) {
+    while (!engine_.Exited() && g_Interrupts == 0) {
+      PumpOutput();
+      PumpLog();
+      if (client_.ReadStatus(block, kLockTimeoutMs) &&
+          ReadLittleEndian32(block->command.bytes) == 0) {
+        uint32_t status = ReadLittleEndian32(block->engineStatus.bytes);
+        if (status == STATUS_DONE || status == STATUS_FAILED) {
+          PumpLog();
+          return status;
+        }
+      }
+      SleepMs(kTickMs);
+    }
+    return 0;
+  }
+
   // Reads the engine's standard output; true once it announced its launch.
   bool PumpOutput() {
     bool launched = false;
@@ -341,8 +403,8 @@ class RunSession {
   }
 
   // The engine has ended or is ending: collect its last words, reap it and
-  // leave no segment behind.
-  int EndAfterEngine() {
+  // leave no segment behind. False when it did not end after a quit.
+  bool EndEngine() {
     if (!engine_.WaitForExit(kQuitTimeoutMs)) {
       display_.Message("veskctl: the engine did not end; killing it");
       engine_.Kill();
@@ -360,8 +422,14 @@ class RunSession {
     int code = engine_.ExitCode();
     if (code != 0 || !quitSent_) {
       fprintf(stderr, "veskctl: the engine %s (exit code %d)\n", ExplainEngineExit(code), code);
-      return kExitFailed;
+      return false;
     }
+    return true;
+  }
+
+  // The run's end: the engine's end, then the run's outcome.
+  int EndAfterEngine() {
+    if (!EndEngine()) return kExitFailed;
     // "Indexing completed" comes before finalisation: a run whose index was
     // not put in place, or that found nothing to index, has not succeeded.
     if (outcome_ != Outcome::kFailed &&
@@ -404,6 +472,16 @@ class RunSession {
   bool userStopped_ = false;
 };
 
+// Sets the interrupt handler of the commands that drive an engine.
+void CatchInterrupts() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
 // A config name without '/' names a file in the current folder when one is
 // there; else it is left to the engine, which looks in its program folder.
 std::string ConfigArgument(const std::string& name) {
@@ -440,14 +518,110 @@ int RunCommand(int argc, char** argv) {
     Usage();
     return kExitFailed;
   }
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  CatchInterrupts();
   RunSession session(ExecutableFolder(), projectId);
   return session.Run(ConfigArgument(config), incremental, update);
+}
+
+// Splits off "-p ID" from the arguments after the verb; false after a usage
+// message.
+bool TakeProjectId(std::vector<std::string>* arguments, int32_t* projectId) {
+  for (size_t i = 0; i < arguments->size(); ++i) {
+    if ((*arguments)[i] != "-p") continue;
+    if (i + 1 >= arguments->size() || !ParseProjectId((*arguments)[i + 1].c_str(), projectId)) {
+      fprintf(stderr, "veskctl: -p needs a number\n");
+      return false;
+    }
+    arguments->erase(arguments->begin() + static_cast<long>(i),
+                     arguments->begin() + static_cast<long>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+// `veskctl delete CONFIG URL...` and `veskctl delete CONFIG --list FILE`.
+int DeleteCommand(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 2, argv + argc);
+  int32_t projectId = 0;
+  if (!TakeProjectId(&arguments, &projectId)) return kExitFailed;
+  if (arguments.size() < 2 || (arguments[1] == "--list" && arguments.size() != 3)) {
+    Usage();
+    return kExitFailed;
+  }
+  std::string config = ConfigArgument(arguments[0]);
+  std::vector<std::string> options;
+  char listPath[] = "/tmp/veskctl_delete_XXXXXX";
+  bool ownList = false;
+  if (arguments[1] == "--list") {
+    std::string list = arguments[2];
+    // The engine takes a list name without '/' in its program folder.
+    if (list.find('/') == std::string::npos) list = "./" + list;
+    options = {"-deletepages", list};
+  } else if (arguments.size() == 2) {
+    options = {"-deletepage", arguments[1]};
+  } else {
+    // Several URLs go to the engine as a list file of ours.
+    int fd = mkstemp(listPath);
+    FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (file == nullptr) {
+      fprintf(stderr, "veskctl: cannot write a list of URLs: %s\n", strerror(errno));
+      return kExitFailed;
+    }
+    for (size_t i = 1; i < arguments.size(); ++i) fprintf(file, "%s\n", arguments[i].c_str());
+    fclose(file);
+    ownList = true;
+    options = {"-deletepages", listPath};
+  }
+  CatchInterrupts();
+  RunSession session(ExecutableFolder(), projectId);
+  int code = session.Maintain(config, options, CMD_DELETE_PAGES, stdout, nullptr);
+  if (ownList) unlink(listPath);
+  printf(code == kExitCompleted ? "veskctl: pages deleted\n" : "veskctl: no page deleted\n");
+  return code;
+}
+
+// `veskctl pages CONFIG [--descriptions]`: one line per live page.
+int PagesCommand(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 2, argv + argc);
+  int32_t projectId = 0;
+  if (!TakeProjectId(&arguments, &projectId)) return kExitFailed;
+  bool descriptions = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--descriptions") {
+      descriptions = true;
+      arguments.erase(arguments.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  if (arguments.size() != 1) {
+    Usage();
+    return kExitFailed;
+  }
+  CatchInterrupts();
+  RunSession session(ExecutableFolder(), projectId);
+  std::string data;
+  int code = session.Maintain(ConfigArgument(arguments[0]), {}, CMD_LOAD_PAGE_DATA, stderr,
+                              &data);
+  if (code != kExitCompleted) {
+    fprintf(stderr, "veskctl: the page data could not be loaded (see the log above)\n");
+    return code;
+  }
+  // Three texts per page: URL, title, description.
+  std::vector<std::string> texts;
+  for (size_t at = 0; at < data.size();) {
+    size_t end = data.find('\0', at);
+    if (end == std::string::npos) break;
+    texts.push_back(data.substr(at, end - at));
+    at = end + 1;
+  }
+  for (size_t i = 0; i + 2 < texts.size(); i += 3) {
+    if (descriptions) {
+      printf("%s\t%s\t%s\n", texts[i].c_str(), texts[i + 1].c_str(), texts[i + 2].c_str());
+    } else {
+      printf("%s\t%s\n", texts[i].c_str(), texts[i + 1].c_str());
+    }
+  }
+  return kExitCompleted;
 }
 
 void PrintStatus(const SharedStatusBlock& b) {
@@ -562,6 +736,8 @@ int main(int argc, char** argv) {
   }
   std::string verb = argv[1];
   if (verb == "run") return RunCommand(argc, argv);
+  if (verb == "delete") return DeleteCommand(argc, argv);
+  if (verb == "pages") return PagesCommand(argc, argv);
   if (verb == "status" || verb == "pause" || verb == "resume" || verb == "stop" || verb == "quit") {
     return ControlCommand(verb, argc, argv);
   }

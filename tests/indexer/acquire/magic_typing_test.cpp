@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "indexer/acquire/magic_wrapper.h"
+#include "indexer/acquire/magic_typing.h"
 #include "tests/indexer/acquire/acquire_fixtures.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "indexer/acquire/url_list.h"
 #include "indexer/core/dictionary.h"
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
@@ -19,6 +18,7 @@
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
+#include "indexer/engine/start_url_list.h"
 #include "tests/indexer/acquire/acquire_fixtures.h"
 
 namespace {

@@ -11,7 +11,6 @@
 
 #include "indexer/acquire/filters.h"
 #include "indexer/acquire/offline.h"
-#include "indexer/acquire/url_list.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/engine/engine_state.h"
@@ -19,6 +18,7 @@
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logger_interface.h"
 #include "indexer/engine/logging.h"
+#include "indexer/engine/start_url_list.h"
 #include "tests/indexer/acquire/acquire_fixtures.h"
 #include "tests/support/capture_logger.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "indexer/engine/start_url_list.h"
 #include "tests/indexer/engine/config_test_support.h"
-#include "indexer/acquire/url_list.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "indexer/acquire/url_list.h"
+#include "indexer/engine/start_url_list.h"
 
 namespace {
 

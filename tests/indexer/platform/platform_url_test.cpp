@@ -380,12 +380,15 @@ TEST(PlatformUrl, UrlOfALocalFile) {
 TEST(PlatformUrl, UrlOfALocalFileTooLong) {
   char out[kMaxUrl] = "before";
   std::string path = "/d/" + std::string(2100, 'p');
-  EXPECT_FALSE(MakeUrlFromPath(out, path.c_str(), "http://x.com/", "/d", true));
+  std::string error;
+  EXPECT_FALSE(MakeUrlFromPath(out, path.c_str(), "http://x.com/", "/d", true, &error));
   EXPECT_STREQ(out, "before");
+  EXPECT_EQ(error, "Error: URL too long (" + path + ")");
   // A name whose escaped form passes 256 characters.
   std::string spaces = "/d/" + std::string(100, ' ');
-  EXPECT_FALSE(MakeUrlFromPath(out, spaces.c_str(), "http://x.com/", "/d", true));
+  EXPECT_FALSE(MakeUrlFromPath(out, spaces.c_str(), "http://x.com/", "/d", true, &error));
   EXPECT_STREQ(out, "http://x.com/");
+  EXPECT_EQ(error, "Error: Escaped URL is too long to be valid (" + spaces + ")");
 }
 
 }  // namespace

@@ -52,14 +52,3 @@ constexpr uint32_t kMagicDefaultReadSize = 0x40000;
 // The FileType of a libmagic description (the fixed list of substring
 // tests, first hit wins); FILETYPE_UNKNOWN_TEXT when none holds.
 FileType MapMagicDescription(const char* description);
-
-// Types the file at path by its content with the run's analyser and read
-// buffer (both from InitIndexDataTable). Reads at most the analyser's
-// largest offset (or kMagicDefaultReadSize) bytes, never more than the read
-// buffer holds. A file that cannot be opened is reported, reason
-// SKIP_OPEN_FAILED is set and FILETYPE_UNKNOWN_TEXT returned; so is every
-// file that nothing decides.
-FileType IdentifyUnknownFileType(const char* path);
-// The same with an explicit analyser and buffer (bufferSize >= 2).
-FileType IdentifyUnknownFileTypeWith(MagicWrapper& magic, const char* path, char* buffer,
-                                     size_t bufferSize);
