@@ -13,15 +13,8 @@ dist=$(cd "${1:-$here/build/dist}" && pwd)
 corpus=/usr/share/doc/postgresql-doc-15/html
 rounds=${VESK_BENCH_ROUNDS:-20}
 
-need=()
-for p in postgresql-doc-15 swish-e xapian-omega; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${need[@]}"
-fi
+. "$here/bench/packages.sh"
+need_packages postgresql-doc-15 swish-e xapian-omega
 [ -x "$dist/VeskEngine" ] || { echo "bench: no VeskEngine in $dist (run ./vesk demo first)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-bench.XXXXXX")

@@ -33,6 +33,7 @@ void DocStream::Close() {
 size_t DocStream::Read(uint8_t* dst, size_t n) {
   if (!stream_ || pos_ >= size_) return 0;
   n = std::min<size_t>(n, size_ - pos_);
+  if (n == 0) return 0;
   if (!copy_.empty()) {
     std::memcpy(dst, copy_.data() + pos_, n);
   } else {

@@ -12,8 +12,7 @@
 #include <ctime>
 
 void ForgetMember(ExtractedMembers* members, const std::string& name) {
-  auto& names = members->names;
-  names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  members->names.erase(name);
 }
 
 void RemoveMember(ExtractedMembers* members, const std::string& name) {
@@ -34,8 +33,31 @@ std::string BareMemberName(const char* memberName) {
   return bare;
 }
 
+namespace {
+
+// Reads the archive's directory once into members->positions. Names of
+// kNameBufferBytes or more are left out: no member asked for is that long.
+void IndexMembers(unzFile archive, ExtractedMembers* members) {
+  members->indexed = true;
+  char name[kNameBufferBytes];
+  for (int err = unzGoToFirstFile(archive); err == UNZ_OK; err = unzGoToNextFile(archive)) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof(name), nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
+      break;
+    if (info.size_filename >= kNameBufferBytes) continue;
+    unz64_file_pos position;
+    if (unzGetFilePos64(archive, &position) == UNZ_OK)
+      members->positions.emplace(std::string(name, info.size_filename), position);
+  }
+}
+
+}  // namespace
+
 int do_extract_onefile(unzFile archive, const char* memberName, ExtractedMembers* members) {
-  if (unzLocateFile(archive, memberName, 1) != UNZ_OK) {
+  if (!members->indexed) IndexMembers(archive, members);
+  auto found = members->positions.find(memberName);
+  if (found == members->positions.end() || unzGoToFilePos64(archive, &found->second) != UNZ_OK) {
     printf("file %s not found in the zipfile\n", memberName);
     return 2;
   }
@@ -133,7 +155,7 @@ int do_extract_currentfile(unzFile archive, const char* bareName, ExtractedMembe
     unzCloseCurrentFile(archive);
     return 1;
   }
-  members->names.push_back(bareName);
+  members->names.insert(bareName);
   uint64_t limit = std::min<uint64_t>(kMaxMemberBytes, members->bytesLeft);
   uint64_t copied = 0;
   int result = CopyCurrentMember(archive, fd, bareName, limit, &copied);

@@ -6,13 +6,16 @@
 // Extraction is bounded: one member is cut at kMaxMemberBytes, and all
 // members of one run together at kMaxExtractedBytes; a member asked for
 // after that is refused. Every extracted file is recorded, so that the
-// converter removes them all on every way out.
+// converter removes them all on every way out. Members are found through an
+// index of the archive's directory, read once, so that a package of many
+// members costs one pass over its directory, not one per member asked for.
 #ifndef VESK_CONVERTERS_PENNMOOR_PACKAGE_MEMBERS_H_
 #define VESK_CONVERTERS_PENNMOOR_PACKAGE_MEMBERS_H_
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <unzip.h>
 
@@ -26,10 +29,14 @@ constexpr uint64_t kMaxExtractedBytes = 4 * static_cast<uint64_t>(kMaxMemberByte
 // Blocks in which member data is copied.
 constexpr size_t kExtractBlockBytes = 8192;
 
-// The member files a run has written into the current folder.
+// The member files a run has written into the current folder, and the
+// index of the archive's members by full name (the first of equal names),
+// made on the first extraction.
 struct ExtractedMembers {
-  std::vector<std::string> names;
+  std::unordered_set<std::string> names;
   uint64_t bytesLeft = kMaxExtractedBytes;
+  bool indexed = false;
+  std::unordered_map<std::string, unz64_file_pos> positions;
 };
 
 // Forgets name (after it was removed or renamed by the caller).

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ void AppendMemberFile(const std::string& name, FILE* out) {
 // returns the bare names in order.
 std::vector<std::string> ExtractNumbered(Run* run, const char* prefix, int first,
                                          std::vector<std::string> names) {
-  for (int n = first; n > 0; ++n) {
+  for (int n = first; n < std::numeric_limits<int>::max(); ++n) {
     std::string member = prefix + std::to_string(n) + ".xml";
     if (!Extract(run, member.c_str())) break;
     names.push_back(BareMemberName(member.c_str()));

@@ -12,6 +12,7 @@
 
 #include "indexer/acquire/file_scanning.h"
 #include "indexer/acquire/filters.h"
+#include "indexer/acquire/run_settings.h"
 #include "indexer/core/finalize.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
@@ -76,39 +77,12 @@ void CheckSettings() {
     MessageBox(nullptr, "No start directory specified for indexing.\n", "No start directory");
     throw "No start directory specified for offline mode indexing";
   }
-  if (g_Config.BaseURL[0] == '\0') {
-    MessageBox(nullptr,
-               "No base URL specified. Please enter the base URL of your website\n"
-               "or refer to the Help file for more information.",
-               "No base URL specified");
-    throw "No base URL specified for indexing";
-  }
-  if (g_Config.OutDir[0] == '\0') {
-    MessageBox(nullptr, "No output directory specified.\nPlease select a directory for indexer output.",
-               "No output directory");
-    throw "No output directory specified for generating data files";
-  }
-  if (!Win32FileApi::PathFileExists(g_Config.OutDir)) {
-    MessageBox(nullptr,
-               "Output directory specified can not be found.\n"
-               "Please specify a directory that already exists.",
-               "Output directory does not exist");
-    throw "Output directory does not exist";
-  }
+  CheckBaseUrlSet();
+  CheckOutputFolder();
 }
 
-void LogRunLimits() {
-  if (g_Config.UseMaxWordsLimit) {
-    LogPrintf(LOG_INIT, "Maximum number of words: %d", g_Config.MaxWordsLimit);
-  }
-  LogPrintf(LOG_INIT, "Maximum number of files: %d", g_Config.MaxPagesLimit);
-  LogPrintf(LOG_INIT, "Maximum file size: %u", g_Config.MaxFileSizeLimit);
-  LogMessage("Will scan files with extensions", LOG_INIT);
-  for (int32_t i = 0; i < kMaxScanExtensions; ++i) {
-    const char* extension = g_Config.ScanExtensions[i].Extension;
-    if (extension[0] == '\0') continue;
-    LogPrintf(LOG_INIT, "     %s", extension);
-  }
+void LogRunSettings() {
+  LogRunLimits();
   LogPrintf(LOG_INIT, "Search root directory: %s", g_Config.StartDir);
   LogPrintf(LOG_INIT, "Web site URL: %s", g_Config.BaseURL);
 }
@@ -182,7 +156,7 @@ void EndRunThread() {
 void RunOffline() {
   CheckSettings();
   LogMessage("Start indexing (offline mode)", LOG_MILESTONE);
-  LogRunLimits();
+  LogRunSettings();
   g_SetUpStarted = true;
   InitIndexDataTable();
   g_StartPointLimitReached = false;

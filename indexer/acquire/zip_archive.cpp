@@ -128,17 +128,17 @@ void ProcessNested(const ArchiveLevel& level, const ZipEntry& entry, const std::
     CountSkippedFile();
     return;
   }
-  char copy[kMaxPath];
-  std::snprintf(copy, sizeof copy, "%s%cvesk_zip%d.in", g_Config.OutDir, '/', level.depth);
+  const std::string copy =
+      std::string(g_Config.OutDir) + '/' + "vesk_zip" + std::to_string(level.depth) + ".in";
   // A copy left by an earlier run is stale: each level owns its number.
-  DeleteFileA(copy);
-  if (CopyFileA(workFile, copy)) {
+  DeleteFileA(copy.c_str());
+  if (CopyFileA(workFile, copy.c_str())) {
     ArchiveLevel inner{combined, level.url + "#" + entry.name, level.depth + 1};
-    if (!ProcessLevel(inner, copy, workFile, sourceKind)) {
+    if (!ProcessLevel(inner, copy.c_str(), workFile, sourceKind)) {
       LogPrintf(LOG_ERROR, "[ZIP processing] %s (%s)", g_ErrorText.c_str(), combined.c_str());
     }
   }
-  if (Win32FileApi::PathFileExists(copy)) DeleteFileA(copy);
+  if (Win32FileApi::PathFileExists(copy.c_str())) DeleteFileA(copy.c_str());
 }
 
 bool ProcessLevel(const ArchiveLevel& level, const char* archivePath, const char* workFile,
@@ -163,6 +163,9 @@ bool ProcessLevel(const ArchiveLevel& level, const char* archivePath, const char
   const uint64_t sizeLimit = g_Config.MaxFileSizeLimit;
   SavedPage archivePage;
   for (int32_t i = 0; i < count && StopRequested.load() == 0; ++i) {
+    // A large archive pauses between its entries, as the folder walk does
+    // between files.
+    if (IsPaused()) WaitForEvent(PauseEvent);
     if (g_Stats.pagesProcessed.load() >= g_Config.MaxPagesLimit) {
       ReportMaxFilesReached();
       SetStopFlag(1);

@@ -1,5 +1,6 @@
 #include "indexer/acquire/zip_reader.h"
 
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,9 +43,15 @@ time_t DosTimeToLocal(uint32_t dos) {
 // the outermost down, with mode 0755.
 void CreateFolders(const std::string& path) {
   std::string cut = path.substr(0, kMaxPath);
+  const size_t last = cut.find_last_of("/\\");
+  struct stat parent;
+  if (last == std::string::npos || last == 0 ||
+      (stat(cut.substr(0, last).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode))) {
+    return;  // the usual case: the folder is there already
+  }
   for (size_t i = 1; i < cut.size(); ++i) {
     if (!IsSeparator(cut[i])) continue;
-    std::string folder = cut.substr(0, i);
+    const std::string folder = cut.substr(0, i);
     struct stat info;
     if (stat(folder.c_str(), &info) != 0) mkdir(folder.c_str(), 0755);
   }
@@ -351,8 +358,9 @@ uint32_t ZipReader::OpenEntry(int32_t index) {
   return kZipOk;
 }
 
-uint32_t ZipReader::CopyEntry(FILE* out, uint64_t limit) {
-  uint64_t written = 0;
+uint32_t ZipReader::CopyEntry(FILE* out, uint64_t limit, uint64_t* total) {
+  uint64_t& written = *total;
+  written = 0;
   for (;;) {
     int n = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
     if (n < 0) return kZipInflateError;
@@ -414,13 +422,24 @@ uint32_t ZipReader::UnzipItem(int32_t index, void* target, uint64_t length, int3
   if (kind == kZipFileName) {
     path = TargetPath(static_cast<const char*>(target));
     CreateFolders(path);
-    out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return kZipCannotOpenFile;
+    // The file is overwritten in place and cut to its new length at the
+    // end: emptying it first costs far more than the write when one work
+    // file receives entry after entry.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (out == nullptr) {
+      if (fd >= 0) ::close(fd);
+      return kZipCannotOpenFile;
+    }
   }
+  uint64_t written = 0;
   result = OpenEntry(index);
-  if (result == kZipOk) result = CopyEntry(out, length);
+  if (result == kZipOk) result = CopyEntry(out, length, &written);
   CloseEntry();
   if (kind == kZipFileName) {
+    if (std::fflush(out) != 0 || ftruncate(fileno(out), static_cast<off_t>(written)) != 0) {
+      if (result == kZipOk) result = kZipWriteError;
+    }
     if (std::fclose(out) != 0 && result == kZipOk) result = kZipWriteError;
     struct utimbuf times;
     times.actime = entry.atime;

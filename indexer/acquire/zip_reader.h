@@ -94,7 +94,9 @@ class ZipReader {
   uint32_t MoveTo(int32_t index);
   uint32_t OpenEntry(int32_t index);
   void CloseEntry();
-  uint32_t CopyEntry(FILE* out, uint64_t limit);
+  // Copies the open entry into out, at most limit bytes (0: all); *written
+  // receives the bytes written.
+  uint32_t CopyEntry(FILE* out, uint64_t limit, uint64_t* written);
   std::string TargetPath(const char* target) const;
 
   void* zip_ = nullptr;       // minizip's handle

@@ -1,5 +1,7 @@
 // VeskEngine: the console indexing engine that a front end starts and drives
 // through shared memory.
+#include <curl/curl.h>
+
 #include <unistd.h>
 
 #include <csignal>
@@ -102,6 +104,8 @@ void LogVersionBanner() {
 int main(int argc, char** argv) {
   // A front end that closes our standard output must not end the engine.
   signal(SIGPIPE, SIG_IGN);
+  // Once, on the main thread, before any other thread exists.
+  curl_global_init(CURL_GLOBAL_ALL);
   ProjectId = 0;
   if (!FindProgramFolder(argc > 0 ? argv[0] : nullptr)) {
     printf("Error: Could not create or access temporary file: %s", argc > 0 ? argv[0] : "");

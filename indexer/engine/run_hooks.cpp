@@ -24,22 +24,12 @@ void StartUnavailableRun(char* modeName) {
 
 }  // namespace
 
-// --- spider run ---
-void StartSpiderThread() {
-  static char mode[] = "Spider mode";
-  StartUnavailableRun(mode);
-}
-
 // --- incremental run ---
 void StartIncrementalRun() {
   static char mode[] = "Incremental";
   StartUnavailableRun(mode);
 }
 
-void PauseDownloadThreads() {}
-void ResumeDownloadThreads() {}
-void SetDownloadThreadStatus(int32_t, int32_t) {}
-bool GetDownloadThreadSnapshot(int32_t, DownloadThreadSnapshot*) { return false; }
 
 // --- converter detection ---
 void InitPluginSupport() {}

@@ -107,12 +107,15 @@ TEST(VeskctlRun, IncrementalRunsAreRefusedAndTouchNothing) {
   }
 }
 
-TEST(VeskctlRun, SpiderModeIsRefusedAsAFailedRun) {
+TEST(VeskctlRun, SpiderRunThatReachesNoPageIsAFailedRun) {
   ProgramFolderCopy copy;
   std::string output;
-  std::string config = copy.WriteConfig("spider.vcfg", "#CURRENTMODE:1\n#SPIDERURL:http://localhost/\n");
+  // Nothing listens on port 1: the start URL cannot be downloaded.
+  std::string config = copy.WriteConfig(
+      "spider.vcfg", "#CURRENTMODE:1\n#SPIDERURL:http://127.0.0.1:1/\n#BASEURL:http://127.0.0.1:1/\n");
   EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}, &output), 1);
-  EXPECT_TRUE(Contains(output, "Spider mode indexing is not available in this build")) << output;
+  EXPECT_TRUE(Contains(output, "http://127.0.0.1:1/ (Invalid URL or domain name)")) << output;
+  EXPECT_TRUE(Contains(output, "No files found to spider from http://127.0.0.1:1/")) << output;
   EXPECT_TRUE(Contains(output, "veskctl: run failed")) << output;
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }

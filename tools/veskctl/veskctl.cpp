@@ -632,6 +632,19 @@ void PrintStatus(const SharedStatusBlock& b) {
   printf("current page: %s\n", Field(b.currentPage).c_str());
   uint32_t threads = ReadLittleEndian32(b.runningThreads.bytes);
   printf("download threads: %u\n", threads);
+  // One line per download thread: its state code, bytes and current URL
+  // (the URLs are packed one behind the other, each NUL-terminated).
+  size_t urlOffset = 0;
+  for (uint32_t i = 0; i < threads && i < static_cast<uint32_t>(kMaxDownloadThreads); ++i) {
+    const char* url = b.threadUrls + urlOffset;
+    size_t room = sizeof b.threadUrls - urlOffset;
+    size_t length = strnlen(url, room);
+    printf("thread %u: state %u, %u of %u bytes, %.*s\n", i + 1,
+           ReadLittleEndian32(b.threadStates[i].bytes), ReadLittleEndian32(b.bytesReceived[i].bytes),
+           ReadLittleEndian32(b.bytesExpected[i].bytes), static_cast<int>(length), url);
+    urlOffset += length < room ? length + 1 : length;
+    if (urlOffset >= sizeof b.threadUrls) break;
+  }
   const struct {
     const char* name;
     std::string value;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "converters/officedoc/compound_file_format.h"
+#include "tests/converters/support/cfb_layout.h"
 #include "tests/converters/support/converter_run.h"
 
 namespace vesk::cfb {
@@ -17,63 +18,11 @@ namespace {
 
 using vesk::testing::ReadFixture;
 
-// Reads the layout of a well-formed test file, to damage it at known places.
-struct Layout {
-  explicit Layout(std::vector<uint8_t>* file) : bytes(file) {
-    std::memcpy(&header, bytes->data(), sizeof header);
-    shift = header.sector_shift;
-    for (uint32_t i = 0; i < header.fat_sectors; ++i) {
-      const uint8_t* p = bytes->data() + Offset(header.difat[i]);
-      for (uint32_t k = 0; k < (1u << shift) / 4; ++k) fat.push_back(Word(p + 4 * k));
-    }
-    for (uint32_t s = header.first_directory_sector; s != kEndOfChain; s = fat[s]) dirSectors.push_back(s);
-  }
-  static uint32_t Word(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  uint64_t Offset(uint32_t sector) const { return (uint64_t{sector} + 1) << shift; }
-  size_t EntryOffset(uint32_t id) const {
-    uint32_t perSector = (1u << shift) / 128;
-    return Offset(dirSectors[id / perSector]) + (id % perSector) * 128;
-  }
-  DirectoryEntry Entry(uint32_t id) const {
-    DirectoryEntry e;
-    std::memcpy(&e, bytes->data() + EntryOffset(id), sizeof e);
-    return e;
-  }
-  void SetEntry(uint32_t id, const DirectoryEntry& e) { std::memcpy(bytes->data() + EntryOffset(id), &e, sizeof e); }
-  // The directory entry named name (ASCII).
-  uint32_t Find(const std::string& name) const {
-    for (uint32_t id = 0; id < dirSectors.size() * (1u << shift) / 128; ++id) {
-      DirectoryEntry e = Entry(id);
-      std::string n;
-      for (int i = 0; i < 32 && e.name[i]; ++i) n.push_back(static_cast<char>(e.name[i]));
-      if (n == name) return id;
-    }
-    ADD_FAILURE() << "no entry " << name;
-    return 0;
-  }
-  void SetFat(uint32_t sector, uint32_t next) {
-    uint32_t perSector = (1u << shift) / 4;
-    std::memcpy(bytes->data() + Offset(header.difat[sector / perSector]) + 4 * (sector % perSector), &next, 4);
-  }
-  void SetMiniFat(uint32_t miniSector, uint32_t next) {
-    std::memcpy(bytes->data() + Offset(header.first_mini_fat_sector) + 4 * miniSector, &next, 4);
-  }
-  void SetHeader() { std::memcpy(bytes->data(), &header, sizeof header); }
-
-  std::vector<uint8_t>* bytes;
-  Header header;
-  uint32_t shift;
-  std::vector<uint32_t> fat;
-  std::vector<uint32_t> dirSectors;
-};
+using Layout = vesk::testing::CfbLayout;
 
 TEST(CompoundFileTest, StreamsMatchWhatOlefileReads) {
   vesk::testing::ScratchFolder scratch;
-  for (const char* fixture : {"word_fields.doc", "slides.ppt", "word95.doc"}) {
+  for (const char* fixture : {"word_fields.doc", "word_fields_v4.doc", "slides.ppt", "word95.doc"}) {
     SCOPED_TRACE(fixture);
     // olefile writes each stream to s<n> and lists "n<TAB>path in hex".
     const char* script =
@@ -165,7 +114,7 @@ TEST(CompoundFileTest, DamagedFilesAreRefused) {
        [](std::vector<uint8_t>& b) {
          Layout l(&b);
          DirectoryEntry e = l.Entry(l.Find("WordDocument"));
-         l.SetFat(e.start_sector + 1, e.start_sector);
+         l.SetFat(e.start_sector, e.start_sector);
        }},
       {"two streams share a sector",
        [](std::vector<uint8_t>& b) {
@@ -205,18 +154,19 @@ TEST(CompoundFileTest, DamagedFilesAreRefused) {
       {"name longer than 64 bytes",
        EditEntry("WordDocument", [](DirectoryEntry& e, uint32_t, size_t) { e.name_bytes = 66; })},
   };
-  const std::vector<uint8_t> original = ReadFixture("word_fields.doc");
-  {
+  // The same document with 512-byte and with 4,096-byte sectors.
+  for (const char* fixture : {"word_fields.doc", "word_fields_v4.doc"}) {
+    const std::vector<uint8_t> original = ReadFixture(fixture);
     Storage sound{std::vector<uint8_t>(original)};
     ASSERT_TRUE(sound.Open()) << sound.Error();
-  }
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = original;
-    c.damage(bytes);
-    Storage storage(std::move(bytes));
-    EXPECT_FALSE(storage.Open()) << c.what;
-    EXPECT_NE(storage.Result(), 0) << c.what;
-    EXPECT_TRUE(Stream(&storage, "/WordDocument").Fail()) << c.what;
+    for (const Case& c : cases) {
+      std::vector<uint8_t> bytes = original;
+      c.damage(bytes);
+      Storage storage(std::move(bytes));
+      EXPECT_FALSE(storage.Open()) << fixture << ": " << c.what;
+      EXPECT_NE(storage.Result(), 0) << c.what;
+      EXPECT_TRUE(Stream(&storage, "/WordDocument").Fail()) << c.what;
+    }
   }
 }
 

@@ -1,58 +1,28 @@
-// Support for the pennmoor tests: a private folder, packages written with
-// minizip's zip writer, and runs of the real converter program.
+// Support for the pennmoor tests, on the converter tests' helpers: packages
+// written with minizip's zip writer and runs of the real converter program.
 #ifndef VESK_TESTS_CONVERTERS_PENNMOOR_PENNMOOR_FIXTURE_H_
 #define VESK_TESTS_CONVERTERS_PENNMOOR_PENNMOOR_FIXTURE_H_
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "tests/converters/support/converter_run.h"
 
 namespace pennmoor_test {
 
 namespace fs = std::filesystem;
 
-inline const std::string kProgram = std::string(VESK_DIST_DIR) + "/plugins/pennmoor";
+inline const std::string kProgram = vesk::testing::PluginPath("pennmoor");
 inline const std::string kFixtures =
     std::string(VESK_SOURCE_DIR) + "/tests/converters/pennmoor/fixtures";
 
-// A folder of its own under the temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pennmoor_test.XXXXXX").string();
-    path_ = mkdtemp(&pattern[0]) ? pattern : "";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using vesk::testing::ReadWholeFile;
+using vesk::testing::ScratchFolder;
+using vesk::testing::WriteWholeFile;
 
 // The names in folder, sorted.
 inline std::vector<std::string> ListFolder(const std::string& folder) {
@@ -97,42 +67,19 @@ inline bool WritePackage(const std::string& path, const std::vector<Member>& mem
 
 struct RunResult {
   int status = -1;     // exit status, or -1 when the program did not exit normally
-  std::string output;  // standard output and standard error
+  std::string output;  // standard output, then standard error
 };
 
-// Runs program with args (no shell) in folder and collects what it prints.
+// Runs program with args (no shell); its scratch files go to folder.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& folder) {
-  RunResult result;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return result;
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  char block[4096];
-  ssize_t got;
-  while ((got = read(pipeFds[0], block, sizeof(block))) > 0)
-    result.output.append(block, static_cast<size_t>(got));
-  close(pipeFds[0]);
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
-  return result;
+                            const ScratchFolder& folder) {
+  std::vector<std::string> command = {program};
+  command.insert(command.end(), args.begin(), args.end());
+  vesk::testing::ProgramRun run = vesk::testing::RunProgram(command, folder);
+  return {run.exitCode, run.out + run.err};
 }
 
-inline RunResult RunPennmoor(const std::vector<std::string>& args, const std::string& folder) {
+inline RunResult RunPennmoor(const std::vector<std::string>& args, const ScratchFolder& folder) {
   return RunProgram(kProgram, args, folder);
 }
 

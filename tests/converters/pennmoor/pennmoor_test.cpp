@@ -22,8 +22,8 @@ const std::string kBanner =
 class PennmoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(folder_.path().empty());
-    out_ = folder_ / "out";
+    ASSERT_NE(folder_.path(), "/tmp");
+    out_ = folder_.File("out");
     fs::create_directory(out_);
   }
 
@@ -32,16 +32,16 @@ class PennmoorTest : public ::testing::Test {
   RunResult Convert(const std::string& package, const std::string& flags = "") {
     std::vector<std::string> args = {package, out_ + "/text.out"};
     if (!flags.empty()) args.push_back(flags);
-    RunResult result = RunPennmoor(args, folder_.path());
+    RunResult result = RunPennmoor(args, folder_);
     std::vector<std::string> left = ListFolder(out_);
     left.erase(std::remove(left.begin(), left.end(), "text.out"), left.end());
     EXPECT_TRUE(left.empty()) << "left in the output folder: " << left.front();
     return result;
   }
-  std::string Output() { return ReadFile(out_ + "/text.out"); }
+  std::string Output() { return ReadWholeFile(out_ + "/text.out"); }
 
   std::string Package(const std::string& name, const std::vector<Member>& members) {
-    std::string path = folder_ / name;
+    std::string path = folder_.File(name);
     EXPECT_TRUE(WritePackage(path, members));
     return path;
   }
@@ -58,7 +58,7 @@ class PennmoorTest : public ::testing::Test {
     return data;
   }
 
-  TempFolder folder_;
+  ScratchFolder folder_;
   std::string out_;
 };
 
@@ -81,10 +81,10 @@ TEST_F(PennmoorTest, ExitStatusesAndMessages) {
   std::string word = Package("word.docx", {{"word/document.xml", WordDocument(WordParagraph("x"))}});
   std::string slides = Package("slides.pptx", {{"ppt/slides/slide1.xml", "<a:t>s</a:t>"}});
   std::string book = Package("book.xlsx", {{"xl/sharedStrings.xml", "<si><t>s</t></si>"}});
-  std::string garbage = folder_ / "garbage.docx";
-  WriteFile(garbage, "PK\3\4 this is not a zip archive at all");
-  std::string truncated = folder_ / "truncated.docx";
-  WriteFile(truncated, ReadFile(Fixture("document.docx")).substr(0, 3000));
+  std::string garbage = folder_.File("garbage.docx");
+  WriteWholeFile(garbage, "PK\3\4 this is not a zip archive at all");
+  std::string truncated = folder_.File("truncated.docx");
+  WriteWholeFile(truncated, ReadWholeFile(Fixture("document.docx")).substr(0, 3000));
   const std::string longName(300, 'n');
   struct Case {
     const char* what;
@@ -96,15 +96,15 @@ TEST_F(PennmoorTest, ExitStatusesAndMessages) {
       {"no arguments", {}, 1, "Usage: "},
       {"one argument", {word}, 1, "Usage: "},
       {"an output path without '/' is refused before the package is opened",
-       {folder_ / "missing.docx", "text.out"}, 4, "has no folder part"},
-      {"a package that cannot be opened", {folder_ / "missing.docx", out_ + "/text.out"}, 1,
-       "Cannot open " + folder_ / "missing.docx" + " or " + folder_ / "missing.docx.zip\n"},
+       {folder_.File("missing.docx"), "text.out"}, 4, "has no folder part"},
+      {"a package that cannot be opened", {folder_.File("missing.docx"), out_ + "/text.out"}, 1,
+       "Cannot open " + folder_.File("missing.docx") + " or " + folder_.File("missing.docx.zip\n")},
       {"a damaged package", {garbage, out_ + "/text.out"}, 1, "Cannot open "},
       {"a package cut short", {truncated, out_ + "/text.out"}, 1, "Cannot open "},
-      {"a package name longer than 255 bytes", {folder_ / longName, out_ + "/text.out"}, 1,
+      {"a package name longer than 255 bytes", {folder_.File(longName), out_ + "/text.out"}, 1,
        "the package name is longer than 255 bytes"},
-      {"an output folder that does not exist", {word, folder_ / "nowhere/text.out"}, 2,
-       "Error changing into " + folder_ / "nowhere" + ", aborting\n"},
+      {"an output folder that does not exist", {word, folder_.File("nowhere/text.out")}, 2,
+       "Error changing into " + folder_.File("nowhere") + ", aborting\n"},
       {"an output folder name longer than 255 bytes", {word, "/" + longName + "/text.out"}, 2,
        "the folder name is longer than 255 bytes"},
       {"an output file name longer than 255 bytes", {word, out_ + "/" + longName}, 2,
@@ -130,9 +130,9 @@ TEST_F(PennmoorTest, ExitStatusesAndMessages) {
     fs::create_directory(out_);
     if (c.blockOutput) {
       fs::create_directories(out_ + "/text.out");
-      WriteFile(out_ + "/text.out/x", "");
+      WriteWholeFile(out_ + "/text.out/x", "");
     }
-    RunResult result = RunPennmoor(c.args, folder_.path());
+    RunResult result = RunPennmoor(c.args, folder_);
     EXPECT_EQ(result.status, c.status) << result.output;
     EXPECT_EQ(result.output.rfind(kBanner, 0), 0u) << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
@@ -158,7 +158,7 @@ TEST_F(PennmoorTest, DocumentTextMatchesDocx2txt) {
   // without the blank that a paragraph's start tag gives here. Neither reads
   // the page header (word/header1.xml). With entities decoded, the words
   // are the same, in the same order.
-  RunResult peer = RunProgram("/usr/bin/docx2txt", {Fixture("document.docx"), "-"}, out_);
+  RunResult peer = RunProgram("/usr/bin/docx2txt", {Fixture("document.docx"), "-"}, folder_);
   ASSERT_EQ(peer.status, 0);
   EXPECT_EQ(Words(text), Words(peer.output));
   EXPECT_EQ(text.find("Running header"), std::string::npos);
@@ -257,9 +257,9 @@ TEST_F(PennmoorTest, SlidesInOrder) {
 
 TEST_F(PennmoorTest, PackageNameWithoutZipExtension) {
   Package("named.zip", {{"word/document.xml", WordDocument(WordParagraph("found"))}});
-  RunResult result = Convert(folder_ / "named", "-");
+  RunResult result = Convert(folder_.File("named"), "-");
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find(folder_ / "named.zip opened\n"), std::string::npos);
+  EXPECT_NE(result.output.find(folder_.File("named.zip opened\n")), std::string::npos);
   EXPECT_EQ(Output(), "found\n ");
 }
 
@@ -306,14 +306,34 @@ TEST_F(PennmoorTest, BadMembers) {
   }
 }
 
+TEST_F(PennmoorTest, DamagedPackagesEndWithAStatus) {
+  // Cut short or with bytes flipped, a package converts, cannot be opened
+  // (1) or has no readable probe member (3); never a crash or a hang.
+  for (const char* fixture : {"document.docx", "workbook.xlsx", "slides.pptx"}) {
+    std::string original = ReadWholeFile(Fixture(fixture));
+    auto copies = vesk::testing::DamagedCopies(
+        original, {0, 22, 100, original.size() / 2, original.size() - 22, original.size() - 1},
+        22, 12);
+    for (const auto& [what, bytes] : copies) {
+      SCOPED_TRACE(std::string(fixture) + ", " + what);
+      std::string package = folder_.File("damaged.zip");
+      WriteWholeFile(package, bytes);
+      RunResult result = Convert(package, "-ix");
+      EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 3)
+          << result.status << "\n" << result.output;
+      fs::remove(out_ + "/text.out");
+    }
+  }
+}
+
 TEST_F(PennmoorTest, DamagedMemberCountsAsMissing) {
-  std::string package = folder_ / "crc.docx";
+  std::string package = folder_.File("crc.docx");
   ASSERT_TRUE(WritePackage(package, {{"word/document.xml", WordParagraph("checksum")}}, 0));
-  std::string bytes = ReadFile(package);
+  std::string bytes = ReadWholeFile(package);
   size_t at = bytes.find("checksum");
   ASSERT_NE(at, std::string::npos);
   bytes[at] = 'C';
-  WriteFile(package, bytes);
+  WriteWholeFile(package, bytes);
   RunResult result = Convert(package, "-");
   EXPECT_EQ(result.status, 3) << result.output;
   EXPECT_NE(result.output.find("error -105 with zipfile in unzCloseCurrentFile\n"),
@@ -322,19 +342,19 @@ TEST_F(PennmoorTest, DamagedMemberCountsAsMissing) {
 }
 
 TEST_F(PennmoorTest, MembersReplaceLinksInsteadOfWritingThroughThem) {
-  std::string victim = folder_ / "victim.txt";
-  WriteFile(victim, "keep");
+  std::string victim = folder_.File("victim.txt");
+  WriteWholeFile(victim, "keep");
   fs::create_symlink(victim, out_ + "/document.xml");
   std::string package =
       Package("link.docx", {{"word/document.xml", WordDocument(WordParagraph("mine"))}});
   ASSERT_EQ(Convert(package, "-").status, 0);
   EXPECT_EQ(Output(), "mine\n ");
-  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_EQ(ReadWholeFile(victim), "keep");
 }
 
 TEST_F(PennmoorTest, ZipBombOfTheDocumentIsCut) {
   // 1 GiB of zero bytes in a few MB: extraction stops at the member limit.
-  std::string package = folder_ / "bomb.docx";
+  std::string package = folder_.File("bomb.docx");
   ASSERT_TRUE(WritePackage(package, {{"word/document.xml", std::string(1 << 20, '\0'), 1024}}, 1));
   auto start = std::chrono::steady_clock::now();
   RunResult result = Convert(package, "-");
@@ -345,6 +365,26 @@ TEST_F(PennmoorTest, ZipBombOfTheDocumentIsCut) {
                                " bytes"), std::string::npos) << result.output;
   EXPECT_EQ(Output(), "");
   EXPECT_LT(seconds, 120) << "a generous bound for a loaded machine";
+}
+
+TEST_F(PennmoorTest, ManySheetsEndQuickly) {
+  // Finding each numbered member by a scan of the archive's directory made
+  // this take minutes; it is one read of the directory.
+  const int sheets = 20000;
+  std::vector<Member> members = {{"xl/sharedStrings.xml", "<si><t>s</t></si>"}};
+  for (int n = 1; n <= sheets; ++n)
+    members.push_back({"xl/worksheets/sheet" + std::to_string(n) + ".xml",
+                       "<sheetData><row><c><v>" + std::to_string(n) + "</v></c></row></sheetData>"});
+  std::string package = Package("many.xlsx", members);
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = Convert(package, "-x");
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(result.status, 0);
+  std::string text = Output();
+  EXPECT_EQ(text.rfind("1\t\n\n2\t\n\n", 0), 0u);
+  EXPECT_NE(text.find("\n20000\t\n\n"), std::string::npos);
+  EXPECT_LT(seconds, 60) << "a generous bound for a loaded machine";
 }
 
 TEST_F(PennmoorTest, ExtractionStopsAtTheRunLimit) {
@@ -371,9 +411,9 @@ TEST_F(PennmoorTest, ExtractionStopsAtTheRunLimit) {
     EXPECT_EQ(do_extract_onefile(archive, step.member, &members), step.result);
     std::string bare = BareMemberName(step.member);
     if (step.data.empty()) EXPECT_FALSE(!bare.empty() && fs::exists(bare));
-    else EXPECT_EQ(ReadFile(bare), step.data);
+    else EXPECT_EQ(ReadWholeFile(bare), step.data);
   }
-  EXPECT_EQ(members.names, std::vector<std::string>{"one.xml"});
+  EXPECT_EQ(members.names, std::unordered_set<std::string>{"one.xml"});
   RemoveAllMembers(&members);
   EXPECT_TRUE(ListFolder(out_).empty());
   unzClose(archive);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,61 @@ inline std::vector<std::string> Words(const std::string& text) {
   }
   if (!word.empty()) words.push_back(word);
   return words;
+}
+
+}  // namespace vesk::testing
+
+namespace vesk::testing {
+
+// The output program writes for input (empty when it wrote none); expects
+// exit status 0 and nothing on standard error.
+inline std::string ConvertFile(const std::string& program, const std::string& input, const ScratchFolder& scratch,
+                               const std::vector<std::string>& env = {}) {
+  std::string out = scratch.File("converted.txt");
+  std::remove(out.c_str());
+  ProgramRun run = RunProgram({program, input, out}, scratch, env);
+  EXPECT_EQ(run.exitCode, 0) << input;
+  EXPECT_EQ(run.err, "") << input;
+  return ReadWholeFile(out);
+}
+
+// Copies of a document cut short at each length and with random bytes
+// flipped (a fixed seed, so every run tests the same files).
+inline std::vector<std::pair<std::string, std::string>> DamagedCopies(const std::string& original,
+                                                                      const std::vector<size_t>& cuts,
+                                                                      unsigned seed, int flippedCopies) {
+  std::vector<std::pair<std::string, std::string>> copies;
+  for (size_t cut : cuts) copies.push_back({"cut at " + std::to_string(cut), original.substr(0, cut)});
+  uint32_t state = seed;
+  auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+  for (int i = 0; i < flippedCopies; ++i) {
+    std::string flipped = original;
+    for (int k = 0; k < 8; ++k) flipped[next() % flipped.size()] ^= static_cast<char>(1 + next() % 255);
+    copies.push_back({"flipped bytes " + std::to_string(i), flipped});
+  }
+  return copies;
+}
+
+// Runs program on each copy: exit status 0 within a few seconds, and either
+// an output file and nothing on standard error, or exactly the line
+// "<input> is not a valid <kind> document" and no output file.
+inline void ExpectEachCopyConvertedOrRefused(const std::string& program, const std::string& kind,
+                                             const std::vector<std::pair<std::string, std::string>>& copies) {
+  ScratchFolder scratch;
+  for (const auto& [what, bytes] : copies) {
+    std::string in = scratch.File("damaged"), out = scratch.File("damaged.txt");
+    std::remove(out.c_str());
+    WriteWholeFile(in, bytes);
+    ProgramRun run = RunProgram({program, in, out}, scratch);
+    EXPECT_EQ(run.exitCode, 0) << what;
+    EXPECT_LT(run.seconds, 5.0) << what;
+    if (run.err.empty()) {
+      EXPECT_TRUE(FileExists(out)) << what;
+    } else {
+      EXPECT_EQ(run.err, in + " is not a valid " + kind + " document\n") << what;
+      EXPECT_FALSE(FileExists(out)) << what;
+    }
+  }
 }
 
 }  // namespace vesk::testing

@@ -78,6 +78,7 @@ def nested():
 add('nested.zip', archive_bytes(nested))
 add('last.txt', b'tango last')
 )PY"));
+  run.Write("broken.zip", "PK\x03\x04 but no archive after all");
   // Work copies left by an earlier run do not use up nesting levels.
   for (int i = 0; i < 16; ++i) {
     std::ofstream(run.Out() + "/vesk_zip" + std::to_string(i) + ".in") << "stale";
@@ -97,6 +98,8 @@ add('last.txt', b'tango last')
            "Failed to extract file liar.txt from archive " + zip + " (Error: 83886080)",
            "Failed to extract file secret.html from archive " + zip + " (Error: 4096)",
            "Skipping " + zip + "#program.exe (Blocked by extensions list)",
+           "[ZIP processing] Unable to open ZIP file at " + run.Site() + "/broken.zip (" +
+               run.Site() + "/broken.zip)",
        }) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }

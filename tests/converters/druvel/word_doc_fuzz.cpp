@@ -1,0 +1,21 @@
+// Any bytes as a Word document: loaded or refused, and the text of what
+// loads is collected and written as UTF-8.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converters/druvel/word_doc.h"
+#include "converters/officedoc/code_page.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vesk::druvel::WordDoc doc;
+  if (doc.LoadDocFromMemory(std::vector<uint8_t>(data, data + size)) == 0) {
+    std::wstring text;
+    doc.GetDocumentText(text);
+    // Pieces together read at most the whole stream.
+    if (text.size() > size) __builtin_trap();
+    vesk::officedoc::WideToUtf8(text);
+  }
+  return 0;
+}
