@@ -38,15 +38,6 @@ struct Entry {
 
 using Row = std::vector<Entry>;
 
-// Thrown out of the search when the page has been ended by an error.
-struct PageEnded {};
-
-[[noreturn]] void FailPage(const char* text) {
-  PrintErrorText(text);
-  EndPage();
-  throw PageEnded{};
-}
-
 // The per-page matches of a request: one zeroed slot per page, taken from
 // fresh zero pages of the system so that only the slots written cost memory,
 // and the pages written, for the filters.
@@ -54,7 +45,7 @@ class MatchTable {
  public:
   explicit MatchTable(int32_t pages)
       : slots_(static_cast<PageMatch*>(calloc(static_cast<size_t>(pages) + 1, sizeof(PageMatch)))) {
-    if (!slots_) FailPage("Error: Out of memory");
+    if (!slots_) EndPageWithError("Error: Out of memory");
   }
   ~MatchTable() { free(slots_); }
   MatchTable(const MatchTable&) = delete;
@@ -104,11 +95,11 @@ const char kShortWordmap[] = "Error in wordmap file: expected data not found.";
 uint64_t OpenRow(int64_t offset) {
   FILE* file = g_Search.wordmapFile;
   int64_t fileSize = FileSizeOf(file);
-  if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) FailPage(kShortWordmap);
+  if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) EndPageWithError(kShortWordmap);
   uint8_t countBytes[4];
-  if (fread(countBytes, 1, 4, file) != 4) FailPage(kShortWordmap);
+  if (fread(countBytes, 1, 4, file) != 4) EndPageWithError(kShortWordmap);
   uint64_t count = UnpackInteger(countBytes, 4);
-  if (count > static_cast<uint64_t>(fileSize - offset - 4) / kEntrySize) FailPage(kShortWordmap);
+  if (count > static_cast<uint64_t>(fileSize - offset - 4) / kEntrySize) EndPageWithError(kShortWordmap);
   return count;
 }
 
@@ -116,7 +107,7 @@ uint64_t OpenRow(int64_t offset) {
 void ReadEntries(uint64_t count, Row* row) {
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * kEntrySize);
   if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), g_Search.wordmapFile) != bytes.size())
-    FailPage(kShortWordmap);
+    EndPageWithError(kShortWordmap);
   row->clear();
   row->reserve(static_cast<size_t>(count));
   for (size_t i = 0; i < count; ++i) row->push_back(DecodeEntry(bytes.data() + i * kEntrySize));
@@ -276,7 +267,7 @@ bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
       return false;
     }
     if (entry.page >= static_cast<uint32_t>(s.settings.NumPages))
-      FailPage("Error in wordmap: page number is invalid.");
+      EndPageWithError("Error in wordmap: page number is invalid.");
     uint32_t score = entry.score;
     uint8_t boost = PageBoost(static_cast<int32_t>(entry.page));
     if (boost != 0) score = static_cast<uint32_t>(std::lround(boost / 10.0 * score));
@@ -832,18 +823,15 @@ void AddSkippedQueryWord(int32_t wordIndex) {
 int PageInCategory(int32_t category, const unsigned char* categoryBytes) {
   int32_t byte = category / 8;
   if (category < 0 || byte >= g_Search.settings.NumCatBytes) {
-    PrintErrorText("Error: Category number is invalid. Incorrect settings file used?");
-    EndPage();
-    FreeSearchRequest(&g_Search.request);
-    exit(1);
+    EndPageWithError("Error: Category number is invalid. Incorrect settings file used?", 1);
   }
   return (categoryBytes[byte] >> (category % 8)) & 1;
 }
 
-void RunSearch() {
+int RunSearch() {
   SearchContext& s = g_Search;
   try {
-    if (!CreateStemmer()) return;
+    if (!CreateStemmer()) return 0;
     CopyText(s.queryEncoded, sizeof(s.queryEncoded), s.request.query);
     UrlEncodeText(s.queryEncoded, sizeof(s.queryEncoded));
     if (s.settings.Highlighting == 1)
@@ -884,7 +872,7 @@ void RunSearch() {
       SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
     }
     int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;
-    if (s.pageEnded) return;
+    if (s.pageEnded) return 0;
     // The feed writes its spelling elements with its head, so they are
     // ready before the result page; the page's section comes after it.
     bool spelling = s.settings.Spelling == 1 && !s.metaOnly;
@@ -899,6 +887,8 @@ void RunSearch() {
     if (spelling && !s.xmlMode && !s.pageEnded) ShowSpellingSuggestions(prepared);
     if (!s.pageEnded) AppendSearchLog(recommendedShown);
     if (!s.pageEnded) EndPage();
-  } catch (const PageEnded&) {
+  } catch (const PageEnded& ended) {
+    return ended.exitStatus;
   }
+  return 0;
 }

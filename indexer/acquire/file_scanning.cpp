@@ -402,7 +402,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
   // for ever, and a device may never end.
   if (const char* kind = NonRegularFileKind(path)) {
     SetSkipNote(kind);
-    throw 0;
+    throw PageRefused();
   }
   SetStatus(0, STATUS_INDEXING, name);
 
@@ -422,7 +422,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
   bool converted = false;
   if (!IsFileTypeSupported(type)) {
     if (IsReadableAsText(type)) {
-      if (!OfflineScanTextFile(path, name, false, type)) throw 0;
+      if (!OfflineScanTextFile(path, name, false, type)) throw PageRefused();
     } else {
       IndexFileNameOnly(name, path, nullptr, ext, type);
     }
@@ -432,7 +432,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
       uint32_t size = g_Page.file.fileSize != 0 ? g_Page.file.fileSize : GetFileSizeChecked(path);
       if (size < static_cast<uint32_t>(g_Config.PluginImgMinFileSize) * 1024u) {
         SetSkipReason(SKIP_IMAGE_TOO_SMALL);
-        throw 0;
+        throw PageRefused();
       }
     }
     if (type == FILETYPE_DOC) {
@@ -444,7 +444,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
     }
     if (convert && g_Config.UseCRC && !CheckBinaryCRC(path)) {
       SetSkipReason(SKIP_DUPLICATE);
-      throw 0;
+      throw PageRefused();
     }
     if (IsDescFileEnabled(type)) UseDescFile(name);
     bool zip = type == FILETYPE_ZIP;
@@ -478,7 +478,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
         convert = false;
       } else {
         SetSkipReason(SKIP_PLUGIN_FAILED);
-        throw 0;
+        throw PageRefused();
       }
     }
     if (!convert && !zip) {
@@ -493,7 +493,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
         if (!DeleteFileA(g_IndexSetup.pluginOut)) {
           LogMessage("Failed to delete temporary plugin output file", LOG_WARNING);
         }
-        if (!ok) throw 0;
+        if (!ok) throw PageRefused();
       }
     }
     if (g_Page.title[0] == '\0') {

@@ -18,6 +18,13 @@
 #include "indexer/platform/codes.h"
 #include "indexer/platform/win32_file_api.h"
 
+// Thrown when the file being scanned is refused: the page is skipped (the
+// pending skip reason, skip_reason.h, says why) and the run goes on. A
+// failure that ends the run is an IndexFailure (platform/index_failure.h).
+struct PageRefused {
+  int32_t systemError = 0;  // the system's error number when one caused it
+};
+
 // Where a scanned file comes from (handed on to the ZIP reader).
 constexpr int32_t kSourceLocalFile = 2;
 constexpr int32_t kSourceZipArchive = 18;
@@ -39,13 +46,15 @@ void ReportOpenFailure(const char* path, int32_t error);
 // Scans one file. name (or path when null) is used for filters, titles and
 // messages; *type (optional) FILETYPE_UNKNOWN_TEXT asks for typing and
 // receives the type found. *modified (optional) receives the modification
-// time. False (or a thrown int 0) means refused; the pending reason says why.
+// time. False (or a thrown PageRefused) means refused; the pending reason
+// says why.
 bool ScanFile(const char* path, time_t* modified, int32_t* type, const char* name,
               int32_t sourceKind);
 // Reads a text, HTML or converter-output file and indexes it.
 bool OfflineScanTextFile(const char* path, const char* name, bool converterOutput, int32_t type);
 // Indexes a file by its name only (and its .desc companion with
-// #BINUSEDESC). Throws int 0 when the file cannot be opened for its size.
+// #BINUSEDESC). Throws PageRefused when the file cannot be opened for its
+// size.
 bool IndexFileNameOnly(const char* name, const char* path, char* workBuffer,
                        const char* extension, int32_t type);
 // Indexes a page a built-in reader produced in memory, as HTML.
@@ -64,7 +73,7 @@ bool CheckBinaryCRC(const char* path);
 const char* NonRegularFileKind(const char* path);
 // The file's modification time; always true (0 when it cannot be read).
 bool GetFileModifiedTime(const char* path, time_t* modified);
-// The file's size; throws int 0 with SKIP_OPEN_FAILED when it cannot be
+// The file's size; throws PageRefused with SKIP_OPEN_FAILED when it cannot be
 // opened. Sizes of 4 GiB and more are returned as 0xFFFFFFFF.
 uint32_t GetFileSizeChecked(const char* path);
 // True when .desc companions are enabled for the type.
