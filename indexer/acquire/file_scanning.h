@@ -79,15 +79,9 @@ uint32_t GetFileSizeChecked(const char* path);
 // True when .desc companions are enabled for the type.
 bool IsDescFileEnabled(int32_t type);
 
-// The converter runner and the ZIP reader that ScanFile hands supported
-// types to. Until a runner is installed every conversion fails (images,
-// MP3 and media files then fall back to their names); without a ZIP reader
-// archives are indexed by their names.
-// runner: converts path into outFile; false on failure (the reason, e.g.
-// SKIP_PDF_PROTECTED, may be set).
-using ConverterRunner = bool (*)(const char* path, const char* outFile, const char* name,
-                                 int32_t type);
-void SetConverterRunner(ConverterRunner runner);
+// Converted types go to ConvertToText (converter_runner.h); archives go to
+// the ZIP reader that is set here: without one they are indexed by their
+// names.
 // reader: scans the archive's entries as pages of their own; false with a
 // text in error on failure.
 using ZipArchiveReader = bool (*)(const char* path, const char* name, const char* workFile,
