@@ -56,6 +56,7 @@ class MatchTable {
     PageMatch& m = slots_[page];
     if (!m.touched) {
       m.touched = 1;
+      if (!touched_.empty() && touched_.back() > page) sorted_ = false;
       touched_.push_back(page);
     }
     return m;
@@ -63,13 +64,15 @@ class MatchTable {
   PageMatch& operator[](uint32_t page) { return slots_[page]; }
   // The written pages in page order.
   const std::vector<uint32_t>& TouchedInOrder() {
-    std::sort(touched_.begin(), touched_.end());
+    if (!sorted_) std::sort(touched_.begin(), touched_.end());
+    sorted_ = true;
     return touched_;
   }
 
  private:
   PageMatch* slots_;
   std::vector<uint32_t> touched_;
+  bool sorted_ = true;  // touched_ is in page order
 };
 
 bool TimeLimitReached() {
