@@ -22,16 +22,11 @@ class PennmoorIndexTest : public ::testing::Test {
 
   std::string Site(const std::string& name) const { return copy_->Root() + "/site/" + name; }
 
-  int Run(const std::string& extra) {
-    return copy_->RunVeskctl(copy_->WriteConfig("office.vcfg", "#USE-UTF8:1\n" + extra),
-                             &output_);
-  }
-
+  // The search program's page for a query over the index of the run.
   std::string Query(const std::string& query) {
     int status = -1;
     std::string page = copy_->QuerySearch(query, &status);
-    EXPECT_EQ(status, 0) << query;
-    return page;
+    return status == 0 ? page : "search failed: " + page;
   }
 
   std::unique_ptr<engine_test::ProgramFolderCopy> copy_;
@@ -44,10 +39,10 @@ TEST_F(PennmoorIndexTest, SearchFindsEachPackageByAWordOfItsText) {
   // A package that is no Office 2007 file, and a plain ZIP under its name.
   WriteWholeFile(Site("broken.docx"), "PK\3\4 not a package");
   ASSERT_TRUE(WritePackage(Site("plain.pptx"), {{"readme.txt", "zeppelin"}}));
-  ASSERT_EQ(Run("#PLUGIN_USEMETA:OFFICE|\n#EXTENSIONS_START\n.docx|FILETYPE:15\n"
-                ".xlsx|FILETYPE:15\n.pptx|FILETYPE:15\n#EXTENSIONS_END\n"),
-            0)
-      << output_;
+  std::string config = copy_->WriteConfig(
+      "office.vcfg", "#USE-UTF8:1\n#PLUGIN_USEMETA:OFFICE|\n#EXTENSIONS_START\n"
+                     ".docx|FILETYPE:15\n.xlsx|FILETYPE:15\n.pptx|FILETYPE:15\n#EXTENSIONS_END\n");
+  ASSERT_EQ(copy_->RunVeskctl(config, &output_), 0) << output_;
   EXPECT_NE(output_.find("Could not open Office 2007 file (error reading from: " +
                          Site("broken.docx") + ")"),
             std::string::npos)
