@@ -277,12 +277,15 @@ TEST(SpiderCrawlTest, LoginFailuresAreLoggedAsFailures) {
       {"form posting elsewhere", "/login/offsite", "pa=ss%+1", "not on the login page's site",
        false},
       {"wrong password", "/login/page", "wrong", "answered the login with status 403", true},
+      {"unreachable login page", nullptr, "pa=ss%+1",
+       "Error downloading login page: http://127.0.0.1:1/login (Invalid URL or domain name)", false},
   };
   for (const LoginCase& c : cases) {
     SpiderCrawl crawl;
     crawl.Write("index.html", Page("Start", "startword"));
     ASSERT_TRUE(crawl.Serve());
-    const std::string login = "#USE-COOKIELOGIN:1\n#COOKIELOGINURL:" + crawl.Url(c.page) +
+    const std::string page = c.page != nullptr ? crawl.Url(c.page) : "http://127.0.0.1:1/login";
+    const std::string login = "#USE-COOKIELOGIN:1\n#COOKIELOGINURL:" + page +
                               "\n#COOKIELOGINNAME:user\n#COOKIELOGINVALUE:ann&x\n"
                               "#COOKIEPASSNAME:pass\n" + Scrambled(c.password) + "\n";
     ASSERT_EQ(crawl.Run("/index.html", login), 0) << c.name << "\n" << crawl.Output();
