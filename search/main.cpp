@@ -4,10 +4,36 @@
 #include "search/autocomplete.h"
 #include "search/index_readers.h"
 #include "search/matching.h"
+#include "search/output_sections.h"
 #include "search/search_context.h"
 #include "search/search_page.h"
 #include "search/search_request.h"
 #include "search/settings_reader.h"
+
+namespace {
+
+// Answers the request over the index folder; the exit status. A step that
+// ends the page early throws PageEnded.
+int Answer(SearchRequest& request, int* lock) {
+  if (LoadSearchSettings(&request) != 0) return 0;
+  if (!ReadSearchRequest(&request)) return 0;
+  int status = 0;
+  if (request.autocomplete != 0) {
+    // This mode answers with the suggestion list alone, never the template.
+    bool ready = StartSearchPage();
+    UnlockIndexFolder(*lock);
+    *lock = -1;
+    if (ready) PrintAutoComplete();
+  } else {
+    bool ready = StartSearchPage() && OpenIndexFiles() && LoadDictionary();
+    UnlockIndexFolder(*lock);
+    *lock = -1;
+    if (ready) status = RunSearch();
+  }
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   g_Search.startTime = ReadTimer();
@@ -17,28 +43,14 @@ int main(int argc, char** argv) {
   // A shared lock on the index folder from the settings until every index
   // file is open, so a finishing indexer never swaps files in between.
   int lock = LockIndexFolder(request.indexFolder, false);
-  if (LoadSearchSettings(&request) != 0) {
-    UnlockIndexFolder(lock);
-    FreeSearchContext();
-    return 0;
+  int status = 0;
+  try {
+    status = Answer(request, &lock);
+  } catch (const PageEnded& ended) {
+    status = ended.exitStatus;
   }
-  if (!ReadSearchRequest(&request)) {
-    UnlockIndexFolder(lock);
-    FreeSearchRequest(&request);
-    FreeSearchContext();
-    return 0;
-  }
-  if (request.autocomplete != 0) {
-    // This mode answers with the suggestion list alone, never the template.
-    bool ready = StartSearchPage();
-    UnlockIndexFolder(lock);
-    if (ready) PrintAutoComplete();
-  } else {
-    bool ready = StartSearchPage() && OpenIndexFiles() && LoadDictionary();
-    UnlockIndexFolder(lock);
-    if (ready) RunSearch();
-  }
+  UnlockIndexFolder(lock);
   FreeSearchRequest(&request);
   FreeSearchContext();
-  return 0;
+  return status;
 }

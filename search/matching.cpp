@@ -37,15 +37,6 @@ struct Entry {
 
 using Row = std::vector<Entry>;
 
-// Thrown out of the search when the page has been ended by an error.
-struct PageEnded {};
-
-[[noreturn]] void FailPage(const char* text) {
-  PrintErrorText(text);
-  EndPage();
-  throw PageEnded{};
-}
-
 bool TimeLimitReached() {
   const SearchContext& s = g_Search;
   return s.settings.MaxSearchTime > 0 &&
@@ -70,13 +61,13 @@ Row ReadRow(int64_t offset) {
   FILE* file = g_Search.wordmapFile;
   static const char kShort[] = "Error in wordmap file: expected data not found.";
   int64_t fileSize = FileSizeOf(file);
-  if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) FailPage(kShort);
+  if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) EndPageWithError(kShort);
   uint8_t countBytes[4];
-  if (fread(countBytes, 1, 4, file) != 4) FailPage(kShort);
+  if (fread(countBytes, 1, 4, file) != 4) EndPageWithError(kShort);
   uint64_t count = UnpackInteger(countBytes, 4);
-  if (count > static_cast<uint64_t>(fileSize - offset - 4) / kEntrySize) FailPage(kShort);
+  if (count > static_cast<uint64_t>(fileSize - offset - 4) / kEntrySize) EndPageWithError(kShort);
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * kEntrySize);
-  if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) FailPage(kShort);
+  if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) EndPageWithError(kShort);
   row.reserve(static_cast<size_t>(count));
   for (size_t i = 0; i < count; ++i) row.push_back(DecodeEntry(bytes.data() + i * kEntrySize));
   return row;
@@ -227,7 +218,7 @@ void ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
       return;
     }
     if (entry.page >= static_cast<uint32_t>(s.settings.NumPages))
-      FailPage("Error in wordmap: page number is invalid.");
+      EndPageWithError("Error in wordmap: page number is invalid.");
     uint32_t score = entry.score;
     uint8_t boost = PageBoost(static_cast<int32_t>(entry.page));
     if (boost != 0) score = static_cast<uint32_t>(std::lround(boost / 10.0 * score));
@@ -763,18 +754,15 @@ void AddSkippedQueryWord(int32_t wordIndex) {
 int PageInCategory(int32_t category, const unsigned char* categoryBytes) {
   int32_t byte = category / 8;
   if (category < 0 || byte >= g_Search.settings.NumCatBytes) {
-    PrintErrorText("Error: Category number is invalid. Incorrect settings file used?");
-    EndPage();
-    FreeSearchRequest(&g_Search.request);
-    exit(1);
+    EndPageWithError("Error: Category number is invalid. Incorrect settings file used?", 1);
   }
   return (categoryBytes[byte] >> (category % 8)) & 1;
 }
 
-void RunSearch() {
+int RunSearch() {
   SearchContext& s = g_Search;
   try {
-    if (!CreateStemmer()) return;
+    if (!CreateStemmer()) return 0;
     CopyText(s.queryEncoded, sizeof(s.queryEncoded), s.request.query);
     UrlEncodeText(s.queryEncoded, sizeof(s.queryEncoded));
     if (s.settings.Highlighting == 1)
@@ -815,7 +803,7 @@ void RunSearch() {
       SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
     }
     int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;
-    if (s.pageEnded) return;
+    if (s.pageEnded) return 0;
     // The feed writes its spelling elements with its head, so they are
     // ready before the result page; the page's section comes after it.
     bool spelling = s.settings.Spelling == 1 && !s.metaOnly;
@@ -830,6 +818,8 @@ void RunSearch() {
     if (spelling && !s.xmlMode && !s.pageEnded) ShowSpellingSuggestions(prepared);
     if (!s.pageEnded) AppendSearchLog(recommendedShown);
     if (!s.pageEnded) EndPage();
-  } catch (const PageEnded&) {
+  } catch (const PageEnded& ended) {
+    return ended.exitStatus;
   }
+  return 0;
 }

@@ -24,8 +24,9 @@ struct SearchResult {
 using ResultComparator = int (*)(const SearchResult& a, const SearchResult& b);
 
 // Runs the search for the request and writes its output; always ends the
-// page and frees the search data.
-void RunSearch();
+// page and frees the search data. The program's exit status: 0, or that of
+// a step that ended the page early (PageEnded, output_sections.h).
+int RunSearch();
 
 void AddSkippedQueryWord(int32_t wordIndex);
 // Non-zero when the page's category bytes have the category's bit. A byte

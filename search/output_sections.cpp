@@ -283,6 +283,12 @@ void PrintTemplatePage() {
   fclose(file);
 }
 
+void EndPageWithError(const char* text, int exitStatus) {
+  PrintErrorText(text);
+  EndPage();
+  throw PageEnded{exitStatus};
+}
+
 void EndPage() {
   if (!g_Search.pageEnded) {
     g_Search.pageEnded = true;

@@ -59,3 +59,13 @@ bool CopyFileToOutput(const char* path);
 void PrintTemplatePage();
 // Ends the page exactly once and frees the search data.
 void EndPage();
+
+// The one way a step ends the response early: it has written what the
+// visitor sees and throws PageEnded; main catches it, frees the request and
+// returns exitStatus as the program's exit status.
+struct PageEnded {
+  int exitStatus = 0;
+};
+// Writes text as an error (PrintErrorText), ends the page (EndPage) and
+// throws PageEnded{exitStatus}.
+[[noreturn]] void EndPageWithError(const char* text, int exitStatus = 0);

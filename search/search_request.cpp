@@ -133,8 +133,7 @@ bool ReadSearchRequest(SearchRequest* request) {
     PrintText("Content-type: text/html\n\n");
     PrintFormatted("<H3>%s</H3>%c", CgiStatusText(), '\n');
     fflush(stdout);
-    FreeSearchContext();
-    exit(1);
+    throw PageEnded{1};
   }
   request->xmlRequest = IntOrDefault("vesk_xml", kRequestNotGiven);
   const char* remote = CgiGetEnv("REMOTE_ADDR");

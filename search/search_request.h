@@ -45,6 +45,8 @@ double ElapsedSeconds(double start, double end);
 void LocateProgram(SearchRequest* request, int argc, char** argv);
 
 // Reads the CGI input into the request; false when the request must not go
-// on (the response has been written).
+// on (the response has been written). Input that cannot be read at all is
+// answered with its error and ends the page: PageEnded{1}
+// (output_sections.h).
 bool ReadSearchRequest(SearchRequest* request);
 void FreeSearchRequest(SearchRequest* request);

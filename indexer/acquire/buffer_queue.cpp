@@ -5,6 +5,7 @@
 #include <new>
 
 #include "indexer/engine/engine_state.h"
+#include "indexer/platform/index_failure.h"
 
 BufferQueue::BufferQueue(int32_t count, size_t size) : count_(count > 0 ? count : 0), size_(size) {
   slots_ = new (std::nothrow) DownloadBuffer[static_cast<size_t>(count_)];
@@ -22,7 +23,7 @@ BufferQueue::BufferQueue(int32_t count, size_t size) : count_(count > 0 ? count 
     }
     count_ = 0;
     SetStatus(0, STATUS_OUT_OF_MEMORY);
-    throw kBufferOutOfMemory;
+    throw IndexFailure{kBufferOutOfMemory, RUN_OUT_OF_MEMORY};
   }
 }
 

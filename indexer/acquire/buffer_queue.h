@@ -54,7 +54,7 @@ class BufferQueue {
  public:
   // count slots with data blocks of size + 1 bytes, zero-filled. When memory
   // runs out, frees what it made, sets STATUS_OUT_OF_MEMORY and throws
-  // kBufferOutOfMemory.
+  // an IndexFailure with kBufferOutOfMemory.
   BufferQueue(int32_t count, size_t size);
   virtual ~BufferQueue();
   BufferQueue(const BufferQueue&) = delete;

@@ -69,7 +69,7 @@ uint32_t GetFileSizeChecked(const char* path) {
   FileHandle file = CreateFileWithRetry(path, GENERIC_READ, 0, nullptr, 3, 0x80, nullptr, &error);
   if (file == INVALID_HANDLE_VALUE) {
     ReportOpenFailure(path, error);
-    throw 0;
+    throw PageRefused();
   }
   uint64_t size = Win32FileApi::GetFileSize(file);
   Win32FileApi::CloseHandle(file);

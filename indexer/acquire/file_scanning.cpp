@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "indexer/acquire/converter_runner.h"
+#include "indexer/acquire/exif_text.h"
 #include "indexer/acquire/filters.h"
 #include "indexer/acquire/magic_typing.h"
 #include "indexer/acquire/offline.h"
@@ -79,6 +81,13 @@ const char* OwnName(const char* name) {
   const char* hash = std::strrchr(name, '#');
   if (hash != nullptr && hash[1] != '\0') return hash + 1;
   return PathFindFileNameA(name);
+}
+
+// True when name has a .desc companion that UseDescFile would read.
+bool HasDescFile(const char* name) {
+  if (std::strlen(name) >= kDescNameLimit) return false;
+  std::string desc = std::string(name) + ".desc";
+  return Win32FileApi::PathFileExists(desc.c_str());
 }
 
 // The .desc companion of name: logged and scanned when it exists.
@@ -235,10 +244,11 @@ bool ScanDescFile(const char* descPath) {
     SetSkipReason(SKIP_MAX_FILE_SIZE);
     return false;
   }
-  std::memcpy(g_IndexSetup.textBuffer, g_IndexSetup.readBuffer, got + 1);
+  // Parsed where it was read: the text buffer may hold a built-in reader's
+  // page that is indexed after the companion.
   g_Stats.bytesScanned += got;
   g_Page.boost = 0;
-  ParseHtmlHead(g_IndexSetup.textBuffer, got, false, false);
+  ParseHtmlHead(g_IndexSetup.readBuffer, got, false, false);
   IndexWordsOf(g_Page.keywords, g_Config.WordWeightKeywords, false);
   IndexWordsOf(g_Page.title, g_Config.WordWeightTitle, true);
   IndexWordsOf(g_Page.description, g_Config.WordWeightDesc, false);
@@ -360,10 +370,14 @@ bool OfflineScanTextFile(const char* path, const char* name, bool converterOutpu
     return IndexFileNameOnly(name, path, nullptr, nullptr, type);
   }
   if (text[0] == '\0') {
-    SetSkipNote(got == 0          ? "File is empty"
-                : converterOutput ? "No text found"
-                                  : "No text found: the file begins with a zero byte");
+    SetSkipNote(converterOutput ? "No text found"
+                : got == 0      ? "File is empty"
+                                : "No text found: the file begins with a zero byte");
     return false;
+  }
+  // exiftool's "Key: value" lines become the page of the image or media file.
+  if (converterOutput && (type == FILETYPE_IMAGE || type == FILETYPE_MEDIA)) {
+    ParseExifOutput(text, g_IndexSetup.scanBufferSize, &length, name, type);
   }
   if (g_Config.UseCRC && !converterOutput && CheckContentCRC(g_IndexSetup.readBuffer, got) == 0) {
     SetSkipReason(SKIP_DUPLICATE);
@@ -382,12 +396,19 @@ bool IsReadableAsText(int32_t type) {
   return type == FILETYPE_HTML || type == FILETYPE_TEXT || type == FILETYPE_UNKNOWN_TEXT;
 }
 
-ConverterRunner g_ConverterRunner = nullptr;
 ZipArchiveReader g_ZipReader = ScanZipArchive;
+
+// The size of a converter's output file; 0 when there is none.
+uint64_t OutputSize(const char* path) {
+  FileHandle file = Win32FileApi::CreateFile(path, GENERIC_READ, 0, nullptr, 3, 0x80, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  uint64_t size = Win32FileApi::GetFileSize(file);
+  Win32FileApi::CloseHandle(file);
+  return size;
+}
 
 }  // namespace
 
-void SetConverterRunner(ConverterRunner runner) { g_ConverterRunner = runner; }
 void SetZipArchiveReader(ZipArchiveReader reader) { g_ZipReader = reader; }
 
 bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char* displayName,
@@ -402,7 +423,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
   // for ever, and a device may never end.
   if (const char* kind = NonRegularFileKind(path)) {
     SetSkipNote(kind);
-    throw 0;
+    throw PageRefused();
   }
   SetStatus(0, STATUS_INDEXING, name);
 
@@ -422,7 +443,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
   bool converted = false;
   if (!IsFileTypeSupported(type)) {
     if (IsReadableAsText(type)) {
-      if (!OfflineScanTextFile(path, name, false, type)) throw 0;
+      if (!OfflineScanTextFile(path, name, false, type)) throw PageRefused();
     } else {
       IndexFileNameOnly(name, path, nullptr, ext, type);
     }
@@ -432,7 +453,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
       uint32_t size = g_Page.file.fileSize != 0 ? g_Page.file.fileSize : GetFileSizeChecked(path);
       if (size < static_cast<uint32_t>(g_Config.PluginImgMinFileSize) * 1024u) {
         SetSkipReason(SKIP_IMAGE_TOO_SMALL);
-        throw 0;
+        throw PageRefused();
       }
     }
     if (type == FILETYPE_DOC) {
@@ -444,12 +465,16 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
     }
     if (convert && g_Config.UseCRC && !CheckBinaryCRC(path)) {
       SetSkipReason(SKIP_DUPLICATE);
-      throw 0;
+      throw PageRefused();
     }
-    if (IsDescFileEnabled(type)) UseDescFile(name);
+    // The .desc companion is read only once the conversion has succeeded or
+    // the file falls back to its name, so a refused file leaves no words
+    // behind.
+    const bool useDesc = IsDescFileEnabled(type);
     bool zip = type == FILETYPE_ZIP;
     bool textIndexed = false;
     if (zip) {
+      if (useDesc) UseDescFile(name);
       convert = false;
       if (g_Config.PluginZipExtract && g_ZipReader != nullptr) {
         LogPrintf(LOG_PLUGIN, "Processing ZIP file %s", name);
@@ -461,26 +486,38 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
         }
       }
     } else if (convert) {
-      bool ok = g_ConverterRunner != nullptr &&
-                g_ConverterRunner(path, g_IndexSetup.pluginOut, name, type);
+      bool ok = ConvertToText(path, g_IndexSetup.pluginOut, name, type);
+      const bool builtIn = type == FILETYPE_MP3 || type == FILETYPE_TORRENT;
+      if (ok && !builtIn && OutputSize(g_IndexSetup.pluginOut) == 0) {
+        DeleteFileA(g_IndexSetup.pluginOut);
+        SetSkipNote("No text found");
+        throw PageRefused();
+      }
       if (ok) {
         LogPrintf(LOG_PLUGIN, "Convert to text succeeded %s", name);
         converted = true;
-        if (type == FILETYPE_MP3 || type == FILETYPE_TORRENT) {
+        if (useDesc) UseDescFile(name);
+        if (builtIn) {
           textIndexed = true;
           if (!IndexConvertedText(g_IndexSetup.textBuffer, g_IndexSetup.scanBufferSize, name, type)) {
             LogPrintf(LOG_ERROR, "Failed to scan file: %s", name);
           }
         }
-      } else if (type == FILETYPE_IMAGE || type == FILETYPE_MP3 || type == FILETYPE_MEDIA) {
-        convert = false;
-      } else if (GetSkipReason() == SKIP_PDF_PROTECTED && type == FILETYPE_PDF) {
+      } else if (type == FILETYPE_IMAGE || type == FILETYPE_MP3 || type == FILETYPE_MEDIA ||
+                 (GetSkipReason() == SKIP_PDF_PROTECTED && type == FILETYPE_PDF && useDesc &&
+                  HasDescFile(name))) {
         convert = false;
       } else {
-        SetSkipReason(SKIP_PLUGIN_FAILED);
-        throw 0;
+        // A file that could not be opened or whose text is too large keeps
+        // that reason.
+        SkipReason reason = GetSkipReason();
+        if (reason != SKIP_OPEN_FAILED && reason != SKIP_MAX_FILE_SIZE) {
+          SetSkipReason(SKIP_PLUGIN_FAILED);
+        }
+        throw PageRefused();
       }
     }
+    if (!convert && !zip && useDesc) UseDescFile(name);
     if (!convert && !zip) {
       LogPrintf(LOG_INDEXED, "Indexing filename only for %s", name);
       if (g_Page.image[0] == '\0') FindPageImage(g_Page.image, type, name, ext);
@@ -493,7 +530,7 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
         if (!DeleteFileA(g_IndexSetup.pluginOut)) {
           LogMessage("Failed to delete temporary plugin output file", LOG_WARNING);
         }
-        if (!ok) throw 0;
+        if (!ok) throw PageRefused();
       }
     }
     if (g_Page.title[0] == '\0') {

@@ -18,6 +18,13 @@
 #include "indexer/platform/codes.h"
 #include "indexer/platform/win32_file_api.h"
 
+// Thrown when the file being scanned is refused: the page is skipped (the
+// pending skip reason, skip_reason.h, says why) and the run goes on. A
+// failure that ends the run is an IndexFailure (platform/index_failure.h).
+struct PageRefused {
+  int32_t systemError = 0;  // the system's error number when one caused it
+};
+
 // Where a scanned file comes from (handed on to the ZIP reader).
 constexpr int32_t kSourceLocalFile = 2;
 constexpr int32_t kSourceZipArchive = 18;
@@ -39,13 +46,15 @@ void ReportOpenFailure(const char* path, int32_t error);
 // Scans one file. name (or path when null) is used for filters, titles and
 // messages; *type (optional) FILETYPE_UNKNOWN_TEXT asks for typing and
 // receives the type found. *modified (optional) receives the modification
-// time. False (or a thrown int 0) means refused; the pending reason says why.
+// time. False (or a thrown PageRefused) means refused; the pending reason
+// says why.
 bool ScanFile(const char* path, time_t* modified, int32_t* type, const char* name,
               int32_t sourceKind);
 // Reads a text, HTML or converter-output file and indexes it.
 bool OfflineScanTextFile(const char* path, const char* name, bool converterOutput, int32_t type);
 // Indexes a file by its name only (and its .desc companion with
-// #BINUSEDESC). Throws int 0 when the file cannot be opened for its size.
+// #BINUSEDESC). Throws PageRefused when the file cannot be opened for its
+// size.
 bool IndexFileNameOnly(const char* name, const char* path, char* workBuffer,
                        const char* extension, int32_t type);
 // Indexes a page a built-in reader produced in memory, as HTML.
@@ -64,21 +73,15 @@ bool CheckBinaryCRC(const char* path);
 const char* NonRegularFileKind(const char* path);
 // The file's modification time; always true (0 when it cannot be read).
 bool GetFileModifiedTime(const char* path, time_t* modified);
-// The file's size; throws int 0 with SKIP_OPEN_FAILED when it cannot be
+// The file's size; throws PageRefused with SKIP_OPEN_FAILED when it cannot be
 // opened. Sizes of 4 GiB and more are returned as 0xFFFFFFFF.
 uint32_t GetFileSizeChecked(const char* path);
 // True when .desc companions are enabled for the type.
 bool IsDescFileEnabled(int32_t type);
 
-// The converter runner and the ZIP reader that ScanFile hands supported
-// types to. Until a runner is installed every conversion fails (images,
-// MP3 and media files then fall back to their names); without a ZIP reader
-// archives are indexed by their names.
-// runner: converts path into outFile; false on failure (the reason, e.g.
-// SKIP_PDF_PROTECTED, may be set).
-using ConverterRunner = bool (*)(const char* path, const char* outFile, const char* name,
-                                 int32_t type);
-void SetConverterRunner(ConverterRunner runner);
+// Converted types go to ConvertToText (converter_runner.h); archives go to
+// the ZIP reader that is set here: without one they are indexed by their
+// names.
 // reader: scans the archive's entries as pages of their own; false with a
 // text in error on failure.
 using ZipArchiveReader = bool (*)(const char* path, const char* name, const char* workFile,

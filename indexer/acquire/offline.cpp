@@ -29,6 +29,7 @@
 #include "indexer/engine/logging.h"
 #include "indexer/engine/shared_memory.h"
 #include "indexer/engine/start_url_list.h"
+#include "indexer/platform/index_failure.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/file_types.h"
 #include "indexer/platform/url_path.h"
@@ -75,7 +76,7 @@ void ResetStartPointState() {
 void CheckSettings() {
   if (g_Config.StartDir[0] == '\0') {
     MessageBox(nullptr, "No start directory specified for indexing.\n", "No start directory");
-    throw "No start directory specified for offline mode indexing";
+    throw IndexFailure{"No start directory specified for offline mode indexing", RUN_FAILED};
   }
   CheckBaseUrlSet();
   CheckOutputFolder();
@@ -127,7 +128,7 @@ void ScanStartPoints() {
       RemoveTrailingSlash(g_Config.StartDir);
       try {
         IndexLocalFile(folder, FILETYPE_UNKNOWN_TEXT);
-      } catch (int) {
+      } catch (const PageRefused&) {
         LogSkippedUrl(folder);
         CountSkippedFile();
       }
@@ -164,8 +165,9 @@ void RunOffline() {
   ScanStartPoints();
 
   if (!WriteIndexFiles(g_Config.OutDir)) {
-    throw "Failed to write the index files. Check that the output folder is writable and "
-          "that the disk is not full.";
+    throw IndexFailure{"Failed to write the index files. Check that the output folder is "
+                       "writable and that the disk is not full.",
+                       RUN_FAILED};
   }
   SettingsRunValues values = CollectSettingsRunValues();
   WriteSettingsFile(g_Config.OutDir, values);
@@ -201,10 +203,10 @@ void StartOfflineThread() {
 void OfflineIndexThread(void*) {
   try {
     RunOffline();
-  } catch (const char* text) {
-    LogPrintf(LOG_ERROR, "%s", text != nullptr ? text : "Unknown error");
+  } catch (const IndexFailure& failure) {
+    LogPrintf(LOG_ERROR, "%s", failure.text != nullptr ? failure.text : "Unknown error");
     LogMessage("Indexing failed", LOG_INFO);
-    if (text != nullptr && StrStrIA(text, "memory") != nullptr) SetStatus(0, STATUS_OUT_OF_MEMORY);
+    if (failure.status == RUN_OUT_OF_MEMORY) SetStatus(0, STATUS_OUT_OF_MEMORY);
     CleanUpIndexData();
     if (g_SetUpStarted) RemoveRunTemporaryFiles();
   } catch (const std::bad_alloc&) {
@@ -297,7 +299,7 @@ void HandleFileEntry(const char* path, bool recycleBin) {
   SetSkipReason(SKIP_NONE);
   try {
     IndexLocalFile(path, type);
-  } catch (int) {
+  } catch (const PageRefused&) {
     size_t n = std::strlen(path);
     if (GetSkipReason() == SKIP_EXTENSION && n >= 5 && _stricmp(path + n - 5, ".desc") == 0) {
       SetSkipReason(SKIP_NONE);  // a companion of another file
@@ -431,11 +433,11 @@ void IndexLocalFile(const char* path, int32_t type) {
                        g_Config.EscapeURLsUTF8 != 0, &error)) {
     if (!error.empty()) LogPrintf(LOG_ERROR, "%s", error.c_str());
     SetSkipReason(SKIP_NONE);
-    throw 0;
+    throw PageRefused();
   }
   // 3. Scan the file.
   time_t modified = 0;
-  if (!ScanFile(path, &modified, &type, nullptr, kSourceLocalFile)) throw 0;
+  if (!ScanFile(path, &modified, &type, nullptr, kSourceLocalFile)) throw PageRefused();
   // 4. E-mail archives leave no page of their own.
   if (IsEmailArchiveType(type)) return;
   // 5. The page image, resolved against the file's own location.

@@ -16,7 +16,7 @@ void OfflineIndexThread(void* unused);
 // Walks one folder (no trailing '/') recursively.
 void ScanFolder(const char* folder);
 // Scans one file and writes its page; type FILETYPE_UNKNOWN_TEXT or
-// FILETYPE_RECYCLE_BIN. Throws int 0 when the file is refused.
+// FILETYPE_RECYCLE_BIN. Throws PageRefused when the file is refused.
 void IndexLocalFile(const char* path, int32_t type);
 // The file-name filter shared with file scanning and ZIP archives; a local
 // file's extension is that of its own name (see GetFileExtension).

@@ -2,6 +2,7 @@
 
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
+#include "indexer/platform/index_failure.h"
 #include "indexer/platform/win32_file_api.h"
 
 void CheckBaseUrlSet() {
@@ -10,21 +11,21 @@ void CheckBaseUrlSet() {
              "No base URL specified. Please enter the base URL of your website\n"
              "or refer to the Help file for more information.",
              "No base URL specified");
-  throw "No base URL specified for indexing";
+  throw IndexFailure{"No base URL specified for indexing", RUN_FAILED};
 }
 
 void CheckOutputFolder() {
   if (g_Config.OutDir[0] == '\0') {
     MessageBox(nullptr, "No output directory specified.\nPlease select a directory for indexer output.",
                "No output directory");
-    throw "No output directory specified for generating data files";
+    throw IndexFailure{"No output directory specified for generating data files", RUN_FAILED};
   }
   if (!Win32FileApi::PathFileExists(g_Config.OutDir)) {
     MessageBox(nullptr,
                "Output directory specified can not be found.\n"
                "Please specify a directory that already exists.",
                "Output directory does not exist");
-    throw "Output directory does not exist";
+    throw IndexFailure{"Output directory does not exist", RUN_FAILED};
   }
 }
 

@@ -33,6 +33,7 @@
 #include "indexer/engine/run_hooks.h"
 #include "indexer/engine/shared_memory.h"
 #include "indexer/platform/file_types.h"
+#include "indexer/platform/index_failure.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/url_path.h"
 #include "indexer/platform/win32_file_api.h"
@@ -73,7 +74,7 @@ void WaitPausedOrSleep() {
 void CheckSettings() {
   if (g_Config.SpiderURL[0] == '\0') {
     MessageBox(nullptr, "No start URL specified for indexing.\n", "No start URL");
-    throw "No start URL specified for spider mode indexing";
+    throw IndexFailure{"No start URL specified for spider mode indexing", RUN_FAILED};
   }
   CheckBaseUrlSet();
   if (g_Config.BaseURL[std::strlen(g_Config.BaseURL) - 1] != '/') {
@@ -82,7 +83,7 @@ void CheckSettings() {
                "You can change your spider URL to re-determine the base URL\n"
                "or manually change it via the Additional start points window.\n",
                "Base URL does not end with a '/'");
-    throw "Base URL does not end with a '/'";
+    throw IndexFailure{"Base URL does not end with a '/'", RUN_FAILED};
   }
   CheckOutputFolder();
 }
@@ -100,7 +101,10 @@ int32_t DownloadDelay() {
 
 void CreateShareHandle() {
   g_Spider.share = curl_share_init();
-  if (g_Spider.share == nullptr) throw "Unable to initialize HTTP session for robots.txt or thumbnails";
+  if (g_Spider.share == nullptr) {
+    throw IndexFailure{"Unable to initialize HTTP session for robots.txt or thumbnails",
+                       RUN_FAILED};
+  }
   curl_share_setopt(g_Spider.share, CURLSHOPT_LOCKFUNC, ShareLock);
   curl_share_setopt(g_Spider.share, CURLSHOPT_UNLOCKFUNC, ShareUnlock);
   curl_share_setopt(g_Spider.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
@@ -114,15 +118,20 @@ void CreateSharedSession() {
     return;
   }
   HttpSession* session = new (std::nothrow) HttpSession();
-  if (session == nullptr) throw "Unable to initialize HTTP session for robots.txt or thumbnails";
+  if (session == nullptr) {
+    throw IndexFailure{"Unable to initialize HTTP session for robots.txt or thumbnails",
+                       RUN_FAILED};
+  }
   g_Spider.sharedSession = session;
   if (g_Config.UserAgentStr[0] != '\0') session->SetUserAgent(g_Config.UserAgentStr);
   if (!session->Init(0, g_Spider.share)) {
-    throw "Unable to initialize HTTP session for robots.txt or thumbnails";
+    throw IndexFailure{"Unable to initialize HTTP session for robots.txt or thumbnails",
+                       RUN_FAILED};
   }
   session->SetCredentialScope(g_Config.BaseURL);
   if (g_Config.UseAuth && !session->SetCredentials(g_Config.AuthUser, g_Config.AuthPassword)) {
-    throw "Unable to initialize HTTP session: Invalid authentication information";
+    throw IndexFailure{"Unable to initialize HTTP session: Invalid authentication information",
+                       RUN_FAILED};
   }
 }
 
@@ -131,7 +140,9 @@ void SetUp() {
   g_SetUpStarted = true;
   InitIndexDataTable();
   SpiderUrlQueue = new (std::nothrow) URLList();
-  if (SpiderUrlQueue == nullptr) throw "Unable to allocate memory for URL history.";
+  if (SpiderUrlQueue == nullptr) {
+    throw IndexFailure{"Unable to allocate memory for URL history.", RUN_OUT_OF_MEMORY};
+  }
   CreateShareHandle();
   CreateSharedSession();
   if (g_Config.UseCookieLogin && g_Config.CookieLoginURL[0] != '\0' && g_Spider.sharedSession) {
@@ -146,7 +157,7 @@ void SetUp() {
   if (SpiderUrlQueue->AddUrl(g_StartUrl, g_Config.SpiderURLType, nullptr, nullptr, 0, nullptr,
                                 g_Config.SpiderURLUseLimit, g_Config.SpiderURLLimit,
                                 g_Config.SpiderURLBoost) == nullptr) {
-    throw "Error: Failed to allocate memory";
+    throw IndexFailure{"Error: Failed to allocate memory", RUN_OUT_OF_MEMORY};
   }
   MarkUrlVisited(g_StartUrl);
   CurrentStartPoint.type = g_Config.SpiderURLType;
@@ -158,13 +169,17 @@ void SetUp() {
                         : 1;
   g_Spider.buffers = new (std::nothrow) BufferQueue(threads + 2, g_Config.MaxFileSizeLimit);
   if (g_Spider.buffers == nullptr) {
-    throw "Error initializing buffer queue. Try decreasing the max file size or number of threads.";
+    throw IndexFailure{"Error initializing buffer queue. Try decreasing the max file size or "
+                       "number of threads.",
+                       RUN_FAILED};
   }
   g_Spider.buffers->SetDelay(DownloadDelay());
   ResetHostTurns();
   DownloadThreadRecord* records = new (std::nothrow) DownloadThreadRecord[static_cast<size_t>(threads)];
   if (records == nullptr) {
-    throw "Error initializing download threads. Try decreasing the number of download threads.";
+    throw IndexFailure{"Error initializing download threads. Try decreasing the number of "
+                       "download threads.",
+                       RUN_FAILED};
   }
   for (int32_t i = 0; i < threads; ++i) records[i].index = i;
   bool locked = LockSharedStatus();
@@ -185,7 +200,9 @@ void StartDownloadThreads() {
       record.started = false;
       DecrementActiveThreadCount();
       LogSystemError("Unable to create download thread: %s", GetLastError(), LOG_ERROR);
-      throw "Error creating download threads. Try decreasing the number of download threads.";
+      throw IndexFailure{"Error creating download threads. Try decreasing the number of download "
+                         "threads.",
+                         RUN_FAILED};
     }
     record.threadHandle = handle;
     SetStatus(i + 1, DLSTATE_IDLE);
@@ -287,10 +304,12 @@ bool ProcessLocalFile(DownloadBuffer* buffer) {
       page.date = g_Page.file.date != 0 ? g_Page.file.date : static_cast<int64_t>(modified);
       return IndexPage(page);
     }
-  } catch (int code) {
+  } catch (const PageRefused& refused) {
     LogSkippedUrl(path);
     CountSkippedFile();
-    if (code != 0) LogSystemError("    (System error: %s)", code, LOG_SKIPPED);
+    if (refused.systemError != 0) {
+      LogSystemError("    (System error: %s)", refused.systemError, LOG_SKIPPED);
+    }
     return false;
   }
   LogSkippedUrl(path);
@@ -334,7 +353,8 @@ void ConsumeLoop() {
       if (RunStopping()) break;
       if (noThreads) {
         // Every download thread has ended on its own: nothing more can come.
-        throw "No download thread is running: every HTTP session failed to start";
+        throw IndexFailure{"No download thread is running: every HTTP session failed to start",
+                           RUN_FAILED};
       }
       if (g_Spider.workReported.load()) {
         if (StartPointExhausted()) {
@@ -418,12 +438,14 @@ void FailNothingFound() {
   static char thrown[kMaxUrl + 64];
   std::snprintf(thrown, sizeof thrown, "No files found to spider from %s", g_StartUrl);
   EngineExitCode = EXIT_NOTHING_TO_INDEX;
-  throw static_cast<const char*>(thrown);
+  throw IndexFailure{thrown, RUN_FAILED};
 }
 
 void RunSpider() {
   g_Spider.firstDownloadEvent = CreateEvent(1, 0);
-  if (g_Spider.firstDownloadEvent == nullptr) throw "Error: Failed to allocate memory";
+  if (g_Spider.firstDownloadEvent == nullptr) {
+    throw IndexFailure{"Error: Failed to allocate memory", RUN_OUT_OF_MEMORY};
+  }
   CheckSettings();
   LogMessage("Start indexing (spider mode)", LOG_MILESTONE);
   LogRunSettings();
@@ -435,8 +457,9 @@ void RunSpider() {
   FreeDownloadThreads();
   if (g_Stats.pagesProcessed.load() == 0) FailNothingFound();
   if (!WriteIndexFiles(g_Config.OutDir)) {
-    throw "Failed to write the index files. Check that the output folder is writable and "
-          "that the disk is not full.";
+    throw IndexFailure{"Failed to write the index files. Check that the output folder is "
+                       "writable and that the disk is not full.",
+                       RUN_FAILED};
   }
   SettingsRunValues values = CollectSettingsRunValues();
   WriteSettingsFile(g_Config.OutDir, values);
@@ -490,8 +513,9 @@ void StartSpiderThread() {
 void SpiderIndexThread(void*) {
   try {
     RunSpider();
-  } catch (const char* text) {
-    FailRun(text);
+  } catch (const IndexFailure& failure) {
+    // The spider ends every failure alike (its status is not reported).
+    FailRun(failure.text);
   } catch (const std::bad_alloc&) {
     SetStatus(0, STATUS_OUT_OF_MEMORY);
     FailRun("Out of memory error while indexing");

@@ -90,7 +90,7 @@ void IndexEntryPage(const ArchiveLevel& level, const ZipEntry& entry, const std:
   bool scanned = false;
   try {
     scanned = ScanFile(workFile, &modified, &type, combined.c_str(), sourceKind);
-  } catch (int) {
+  } catch (const PageRefused&) {
     scanned = false;
   }
   if (!scanned) {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "indexer/platform/address_space.h"
+#include "indexer/platform/index_failure.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ Dictionary::Dictionary() {
   try {
     buckets_.reset(new DictionarySparseBuckets(kBucketCount));
   } catch (const std::bad_alloc&) {
-    throw kInitFailed;
+    throw IndexFailure{kInitFailed, RUN_OUT_OF_MEMORY};
   }
   powers_ = new (std::nothrow) uint64_t[10];
   if (powers_ == nullptr || !OpenPool(wordPool) || !OpenPool(variantPool)) {
@@ -94,7 +95,7 @@ Dictionary::Dictionary() {
     ClosePool(variantPool);
     delete[] powers_;
     powers_ = nullptr;
-    throw kInitFailed;
+    throw IndexFailure{kInitFailed, RUN_OUT_OF_MEMORY};
   }
   uint64_t p = 1;
   for (int i = 0; i < 10; ++i, p *= 37) powers_[i] = p;
@@ -145,12 +146,14 @@ void Dictionary::GrowPool(DictionaryPool& pool, bool words) {
   uint64_t size = std::max<uint64_t>(pool.reserved + pool.reserved / 2, 2 * pool.commitStep);
   size = std::min(size, kMaxPoolBytes);
   const uint64_t commit = pool.committed + pool.commitStep;
-  if (commit > size) throw reserveFailed;  // the pool cannot be addressed any larger
+  if (commit > size) {  // the pool cannot be addressed any larger
+    throw IndexFailure{reserveFailed, RUN_OUT_OF_MEMORY};
+  }
   char* base = static_cast<char*>(ReserveAddressSpace(nullptr, size));
-  if (base == nullptr) throw reserveFailed;
+  if (base == nullptr) throw IndexFailure{reserveFailed, RUN_OUT_OF_MEMORY};
   if (CommitAddressSpace(base, commit) == nullptr) {
     ReleaseAddressSpace(base, size);
-    throw commitFailed;
+    throw IndexFailure{commitFailed, RUN_OUT_OF_MEMORY};
   }
   std::memcpy(base, pool.base, pool.committed);  // the new step is fresh zero memory
   ReleaseAddressSpace(pool.base, pool.reserved);
@@ -171,7 +174,7 @@ bool Dictionary::Reserve(DictionaryPool& pool, uint64_t need, bool words) {
       continue;
     }
     if (CommitAddressSpace(pool.base + pool.committed, pool.commitStep) == nullptr) {
-      if (words) throw kInitFailed;
+      if (words) throw IndexFailure{kInitFailed, RUN_OUT_OF_MEMORY};
       return false;
     }
     pool.committed += pool.commitStep;
@@ -181,9 +184,9 @@ bool Dictionary::Reserve(DictionaryPool& pool, uint64_t need, bool words) {
 
 int32_t Dictionary::InsertWord(const char* text, DictionaryWordType type, DictionaryWord** entry) {
   if (entry != nullptr) *entry = nullptr;
-  if (nextWordId >= kWordIdLimit) throw kIdLimit;
+  if (nextWordId >= kWordIdLimit) throw IndexFailure{kIdLimit, RUN_FAILED};
   const uint64_t bucket = HashWord(text);
-  if (bucket >= bucketCount) throw kBadBucket;
+  if (bucket >= bucketCount) throw IndexFailure{kBadBucket, RUN_OUT_OF_MEMORY};
   const size_t length = std::min<size_t>(std::strlen(text), 255);
   Reserve(wordPool, length + 15, true);
 

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <new>
 
-#include "indexer/platform/magic_wrapper.h"
 #include "indexer/core/accent_table.h"
 #include "indexer/core/dictionary.h"
 #include "indexer/core/index_format.h"
@@ -26,6 +25,8 @@
 #include "indexer/engine/logging.h"
 #include "indexer/engine/start_url_list.h"
 #include "indexer/platform/hash_history.h"
+#include "indexer/platform/index_failure.h"
+#include "indexer/platform/magic_wrapper.h"
 #include "indexer/platform/win32_file_api.h"
 
 IndexSetupData g_IndexSetup;
@@ -47,7 +48,7 @@ void OutputPath(char* path, size_t size, const char* name) {
   int n = std::snprintf(path, size, "%s/%s", g_Config.OutDir, name);
   if (n < 0 || static_cast<size_t>(n) >= size) {
     LogPrintf(LOG_ERROR, "Output folder path too long for %s: %s", name, g_Config.OutDir);
-    throw kTempFilesFailed;
+    throw IndexFailure{kTempFilesFailed, RUN_FAILED};
   }
 }
 
@@ -57,7 +58,7 @@ FILE* OpenTempFile(const char* name, const char* mode) {
   FILE* file = OpenFileRetry(path, mode);
   if (file == nullptr) {
     LogPrintf(LOG_ERROR, "Unable to open or write to %s", path);
-    throw kTempFilesFailed;
+    throw IndexFailure{kTempFilesFailed, RUN_FAILED};
   }
   return file;
 }
@@ -139,13 +140,15 @@ void OpenPageInfo() {
   try {
     g_IndexRun.jsPageInfo = new StrArray(100000);
   } catch (...) {
-    throw "Unable to allocate memory for page info (based on max files limit specified)";
+    throw IndexFailure{"Unable to allocate memory for page info (based on max files limit "
+                       "specified)",
+                       RUN_OUT_OF_MEMORY};
   }
   char path[kRunPathSize];
   OutputPath(path, sizeof path, kPageInfoTempName);
   if (!g_IndexRun.jsPageInfo->Open(path)) {
     LogPrintf(LOG_ERROR, "Unable to open or write to %s", path);
-    throw kTempFilesFailed;
+    throw IndexFailure{kTempFilesFailed, RUN_FAILED};
   }
   g_IndexRun.jsPageInfo->SetCodePage(g_Config.UseUTF8 ? 65001 : g_Config.Codepage);
   g_IndexRun.jsPageInfo->BeginArray(kJsPageInfoArrayName);
@@ -174,22 +177,27 @@ void ResetRunCounters() {
 
 char* AllocScanBuffer(const char* failure) {
   char* buffer = static_cast<char*>(std::calloc(g_IndexSetup.scanBufferSize, 1));
-  if (buffer == nullptr) throw failure;
+  if (buffer == nullptr) throw IndexFailure{failure, RUN_FAILED};
   return buffer;
 }
 
 void AllocPageTexts() {
   g_Page.tempUrl = static_cast<char*>(std::calloc(kRunUrlBufferSize, 1));
-  if (g_Page.tempUrl == nullptr) throw "Unable to allocate memory for temporary URLs";
+  if (g_Page.tempUrl == nullptr) {
+    throw IndexFailure{"Unable to allocate memory for temporary URLs", RUN_OUT_OF_MEMORY};
+  }
   g_Page.title = static_cast<char*>(std::calloc(kRunTitleBufferSize, 1));
   if (g_Page.title == nullptr) {
-    throw "Unable to allocate memory for titles (title length too long)";
+    throw IndexFailure{"Unable to allocate memory for titles (title length too long)",
+                       RUN_OUT_OF_MEMORY};
   }
   int32_t limit = g_Config.DescLengthLimit > 0 ? g_Config.DescLengthLimit : 0;
   g_Page.descriptionSize = static_cast<size_t>(limit) + 1;
   g_Page.description = static_cast<char*>(std::calloc(g_Page.descriptionSize, 1));
   if (g_Page.description == nullptr) {
-    throw "Unable to allocate memory for description (max description length too long)";
+    throw IndexFailure{"Unable to allocate memory for description (max description length too "
+                       "long)",
+                       RUN_OUT_OF_MEMORY};
   }
 }
 
@@ -213,7 +221,9 @@ void SetUpCategories() {
   }
   g_IndexRun.numCatBytes = (numCats + 7) / 8;
   char* flags = static_cast<char*>(std::malloc(static_cast<size_t>(numCats) + 1));
-  if (flags == nullptr) throw "Unable to allocate memory for categories";
+  if (flags == nullptr) {
+    throw IndexFailure{"Unable to allocate memory for categories", RUN_OUT_OF_MEMORY};
+  }
   std::memset(flags, 1, static_cast<size_t>(numCats));
   flags[numCats] = '\0';
   g_Page.categoryFlags = flags;
@@ -259,7 +269,9 @@ void LoadSynonyms() {
     ForEachSynonymToken(node->Synonyms, [&](const char*) { ++links; });
   }
   if (!g_Wordmap.AllocLinks(links + kFirstWordId)) {
-    throw "Unable to allocate memory for wordmap index (based on max word limit specified)";
+    throw IndexFailure{"Unable to allocate memory for wordmap index (based on max word limit "
+                       "specified)",
+                       RUN_OUT_OF_MEMORY};
   }
   int32_t& count = g_IndexSetup.synonymCount;
   for (SynonymNode* node = g_Config.Synonyms->First; node != nullptr; node = node->Next) {
@@ -417,10 +429,12 @@ void InitIndexDataTable() {
   // 9. URL histories of a spider run.
   if (g_Config.CurrentMode == 1) {
     g_IndexSetup.visitedUrls = new (std::nothrow) HashHistory(g_Config.MaxPagesLimit);
-    if (g_IndexSetup.visitedUrls == nullptr) throw "Could not allocate memory for URL history";
+    if (g_IndexSetup.visitedUrls == nullptr) {
+      throw IndexFailure{"Could not allocate memory for URL history", RUN_OUT_OF_MEMORY};
+    }
     g_IndexSetup.skippedUrls = new (std::nothrow) HashHistory(g_Config.MaxPagesLimit);
     if (g_IndexSetup.skippedUrls == nullptr) {
-      throw "Could not allocate memory for skipped URL history";
+      throw IndexFailure{"Could not allocate memory for skipped URL history", RUN_OUT_OF_MEMORY};
     }
   }
   // 10. The estimate (logged only).
@@ -438,9 +452,9 @@ void InitIndexDataTable() {
   if (g_Config.ScanUnknownExtensions) {
     try {
       g_IndexSetup.magic = new MagicWrapper(MagicFilePath);
-    } catch (const char* text) {
-      LogPrintf(LOG_ERROR, "%s (%s)", text, MagicFilePath);
-      throw "Unable to initialize .mg file to scan unknown extensions";
+    } catch (const IndexFailure& failure) {
+      LogPrintf(LOG_ERROR, "%s (%s)", failure.text, MagicFilePath);
+      throw IndexFailure{"Unable to initialize .mg file to scan unknown extensions", RUN_FAILED};
     }
   }
   if (g_Config.UseStemming) {
@@ -453,7 +467,9 @@ void InitIndexDataTable() {
   AllocPageTexts();
   int32_t rows = g_Config.UseMaxWordsLimit ? g_Config.MaxWordsLimit : kDefaultWordmapRows;
   if (!g_Wordmap.AllocRows(rows)) {
-    throw "Unable to allocate memory for wordmap index (based on max word limit specified)";
+    throw IndexFailure{"Unable to allocate memory for wordmap index (based on max word limit "
+                       "specified)",
+                       RUN_OUT_OF_MEMORY};
   }
   ResetPage();
   g_IndexSetup.scanBufferSize = static_cast<size_t>(g_Config.MaxFileSizeLimit) + 2;
@@ -464,7 +480,8 @@ void InitIndexDataTable() {
     g_IndexSetup.duplicatePages = new (std::nothrow) HashHistory(g_Config.MaxPagesLimit);
     g_IndexSetup.duplicateFiles = new (std::nothrow) HashHistory(g_Config.MaxPagesLimit);
     if (g_IndexSetup.duplicatePages == nullptr || g_IndexSetup.duplicateFiles == nullptr) {
-      throw "Could not allocate memory for duplicate page history table";
+      throw IndexFailure{"Could not allocate memory for duplicate page history table",
+                         RUN_OUT_OF_MEMORY};
     }
   }
   // 20.-23. Categories, accents, locale, .desc folder.

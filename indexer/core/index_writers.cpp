@@ -23,6 +23,7 @@
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
 #include "indexer/platform/file_types.h"
+#include "indexer/platform/index_failure.h"
 #include "indexer/platform/shared_text.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/url_extension.h"
@@ -109,10 +110,11 @@ uint64_t WritePageTextWord(int32_t wordId, int32_t variant) {
   uint8_t record[8];
   int32_t idBytes = g_IndexRun.dictIdLen - 1;
   if (wordId < 0 || EncodeWordId(static_cast<uint32_t>(wordId), record, idBytes) > idBytes) {
-    throw "Failed to allocate dictionary ID for word. Indexing halted.";
+    throw IndexFailure{"Failed to allocate dictionary ID for word. Indexing halted.", RUN_FAILED};
   }
   if (variant > kMaxVariantNumber) {
-    throw "Exceeded limit of 256 variants per base word. Indexing halted.";
+    throw IndexFailure{"Exceeded limit of 256 variants per base word. Indexing halted.",
+                       RUN_FAILED};
   }
   record[idBytes] = static_cast<uint8_t>(variant & 0xFF);
   if (g_IndexRun.pageTextSize > g_IndexRun.indexSizeLimit - 50 && StopRequested.load() == 0) {

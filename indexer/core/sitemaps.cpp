@@ -14,6 +14,7 @@
 #include "indexer/engine/logging.h"
 #include "indexer/platform/crc64.h"
 #include "indexer/platform/hash_history.h"
+#include "indexer/platform/index_failure.h"
 #include "indexer/platform/shared_text.h"
 #include "indexer/platform/url_path.h"
 
@@ -209,7 +210,7 @@ int32_t WriteSitemaps() {
   std::unique_ptr<HashHistory> seen;
   try {
     seen.reset(new HashHistory(c.MaxPagesLimit));
-  } catch (const char*) {
+  } catch (const IndexFailure&) {
     LogMessage("Error: Could not allocate memory for sitemap URL history", LOG_ERROR);
     return 0;
   }
@@ -241,7 +242,7 @@ int32_t WriteSitemaps() {
     WriteUrlEntry(sitemap, url, page);
     try {
       seen->Add(key);
-    } catch (const char*) {
+    } catch (const IndexFailure&) {
       LogMessage("Error: Could not allocate memory for sitemap URL history", LOG_ERROR);
       return 0;
     }

@@ -7,6 +7,7 @@
 
 #include "indexer/core/porter_stemmer.h"
 #include "indexer/core/stemmer_names.h"
+#include "indexer/platform/index_failure.h"
 
 namespace {
 
@@ -35,12 +36,14 @@ struct Stemmer::CacheSlot {
 
 Stemmer::Stemmer(bool useSnowball, int32_t languageIndex, bool utf8) {
   if (useSnowball) {
-    if (StemmerLanguageName(languageIndex) == nullptr) throw "Invalid stemming algorithm selected";
+    if (StemmerLanguageName(languageIndex) == nullptr) {
+      throw IndexFailure{"Invalid stemming algorithm selected", RUN_FAILED};
+    }
     snowball = CreateSnowballStemmer(languageIndex, utf8);
-    if (snowball == nullptr) throw "Unable to initialize stemmer";
+    if (snowball == nullptr) throw IndexFailure{"Unable to initialize stemmer", RUN_FAILED};
   } else {
     porter = PorterCreate();
-    if (porter == nullptr) throw "Unable to initialize stemmer";
+    if (porter == nullptr) throw IndexFailure{"Unable to initialize stemmer", RUN_FAILED};
   }
 }
 

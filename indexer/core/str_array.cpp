@@ -6,6 +6,7 @@
 #include <string>
 
 #include "indexer/engine/engine_state.h"
+#include "indexer/platform/index_failure.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void AppendEscaped(std::string& out, const char* text) {
 
 StrArray::StrArray(size_t capacity) : capacity_(capacity) {
   buffer_ = static_cast<char*>(std::calloc(capacity + 1, 1));
-  if (buffer_ == nullptr) throw "Could not allocate memory";
+  if (buffer_ == nullptr) throw IndexFailure{"Could not allocate memory", RUN_OUT_OF_MEMORY};
 }
 
 StrArray::~StrArray() {

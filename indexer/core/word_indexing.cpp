@@ -16,6 +16,7 @@
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
 #include "indexer/platform/file_types.h"
+#include "indexer/platform/index_failure.h"
 
 WordIndexingRun g_WordRun;
 
@@ -87,7 +88,7 @@ void RecordInRow(wordmap_row*& slot, uint32_t baseScore, uint8_t flag, uint64_t 
     slot = AllocWordmapRow(GetInitialRowCapacity(g_IndexSetup.dictionary->nextWordId));
     if (slot == nullptr) {
       slot = kRowFreed;
-      throw kRowAllocFailed;
+      throw IndexFailure{kRowAllocFailed, RUN_OUT_OF_MEMORY};
     }
   }
   if (!IsRealRow(slot)) return;
@@ -138,7 +139,7 @@ void CreateWordWithRow(const char* normalized, const char* surface, bool isVaria
   }
   const uint64_t position = WritePageText(id, variant);
   wordmap_row* row = AllocWordmapRow(GetInitialRowCapacity(dictionary->nextWordId));
-  if (row == nullptr) throw kRowAllocFailed;
+  if (row == nullptr) throw IndexFailure{kRowAllocFailed, RUN_OUT_OF_MEMORY};
   SetRowEntry(row, 0, static_cast<uint8_t>(baseScore), flag,
               static_cast<uint32_t>(g_IndexRun.pageCount), position);
   row->count = 1;
@@ -344,7 +345,7 @@ bool AddSynonymBaseWord(const char* word, int32_t* id) {
   Dictionary* dictionary = g_IndexSetup.dictionary;
   const int32_t newId = dictionary->InsertWord(buffer, WORDTYPE_SYNONYM_BASE, nullptr);
   wordmap_row* row = AllocWordmapRow(GetInitialRowCapacity(dictionary->nextWordId));
-  if (row == nullptr) throw kRowAllocFailed;
+  if (row == nullptr) throw IndexFailure{kRowAllocFailed, RUN_OUT_OF_MEMORY};
   g_Wordmap[newId] = row;
   if (id != nullptr) *id = newId;
   return true;

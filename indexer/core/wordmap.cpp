@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "indexer/core/index_run.h"
+#include "indexer/platform/index_failure.h"
 
 Wordmap g_Wordmap;
 
@@ -75,7 +76,9 @@ wordmap_row*& Wordmap::operator[](int32_t wordId) {
     while (capacity <= wordId)
       capacity = capacity <= 500000 ? capacity * 2 : capacity + capacity / 2;
     if (capacity > INT32_MAX) capacity = INT32_MAX;
-    if (!GrowRows(static_cast<int32_t>(capacity))) throw kRowAllocFailed;
+    if (!GrowRows(static_cast<int32_t>(capacity))) {
+      throw IndexFailure{kRowAllocFailed, RUN_OUT_OF_MEMORY};
+    }
   }
   return rows[wordId];
 }

@@ -31,5 +31,3 @@ void StartIncrementalRun() {
 }
 
 
-// --- converter detection ---
-void InitPluginSupport() {}

@@ -33,7 +33,7 @@ void StartPageDataThread();
 // text of the command line from the existing index; true on success.
 bool DeletePages(const char* argumentText);
 // Detects the converter programs in the plugins folder and marks the file
-// types they support.
+// types they support (converter_runner.cpp).
 void InitPluginSupport();
 // Pause and resume of the spider's download threads.
 void PauseDownloadThreads();

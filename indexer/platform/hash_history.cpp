@@ -1,5 +1,6 @@
 #include "indexer/platform/hash_history.h"
 
+#include "indexer/platform/index_failure.h"
 #include <climits>
 #include <cstdlib>
 
@@ -20,7 +21,10 @@ HashHistory::HashHistory(int32_t requestedSize) : requestedSize_(requestedSize) 
     capacity = static_cast<int32_t>(wanted);
   }
   table_ = AllocateTable(capacity);
-  if (table_ == nullptr) throw "Failed to initialize history table. Out of memory error.";
+  if (table_ == nullptr) {
+    throw IndexFailure{"Failed to initialize history table. Out of memory error.",
+                       RUN_OUT_OF_MEMORY};
+  }
   capacity_ = capacity;
   growthStep_ = capacity;
 }
@@ -64,7 +68,9 @@ bool HashHistory::Grow() {
   if (capacity_ > INT32_MAX - growthStep_) return false;
   int32_t newCapacity = capacity_ + growthStep_;
   uint64_t* table = AllocateTable(newCapacity);
-  if (table == nullptr) throw "Failed to expand history table. Out of memory error.";
+  if (table == nullptr) {
+    throw IndexFailure{"Failed to expand history table. Out of memory error.", RUN_OUT_OF_MEMORY};
+  }
   int32_t moved = 0;
   for (int32_t i = 0; i < capacity_; ++i) {
     if (table_[i] != 0) {

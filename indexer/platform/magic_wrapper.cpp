@@ -4,11 +4,12 @@
 
 #include <cstring>
 
+#include "indexer/platform/index_failure.h"
 #include "indexer/platform/text_utils.h"
 
 MagicWrapper::MagicWrapper(const char* databasePath) {
   handle_ = magic_open(MAGIC_NONE);
-  if (handle_ == nullptr) throw "Failed to initialize MG module.";
+  if (handle_ == nullptr) throw IndexFailure{"Failed to initialize MG module.", RUN_FAILED};
   // An empty path would make libmagic fall back to its default database.
   bool named = databasePath != nullptr && *databasePath != '\0';
   if (!named || magic_load(handle_, databasePath) != 0) {
@@ -16,7 +17,8 @@ MagicWrapper::MagicWrapper(const char* databasePath) {
     error_ = text != nullptr ? text : "";
     magic_close(handle_);
     handle_ = nullptr;
-    throw "Error: Could not open .mg file for unknown file type analysis.";
+    throw IndexFailure{"Error: Could not open .mg file for unknown file type analysis.",
+                       RUN_FAILED};
   }
 }
 

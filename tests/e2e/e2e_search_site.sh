@@ -38,6 +38,10 @@ cat > "$site/food/tags.html" <<'HTML'
 <body><p>Cheese notes for the cartoon cat and mouse.</p></body></html>
 HTML
 
+# A PDF, converted by pdftotext from the program folder's plugins/.
+mkdir -p "$site/docs"
+cp "$src/tests/e2e/tides.pdf" "$site/docs/tides.pdf"
+
 out=$work/out
 mkdir -p "$out"
 # The site is served under /site/ beside the search, as the demo does, so the
@@ -95,6 +99,10 @@ expect "vesk_query=apple" 'Crème brûlée' '<span class="highlight">apples</spa
 absent "vesk_query=jerry" '<script>'
 absent "vesk_query=%3Cscript%3Ealert(1)%3C%2Fscript%3E" '<script>alert(1)'
 expect "vesk_query=nothingmatcheshere" 'class="summary"'
+# The PDF is found by a word of its text, under its own title.
+if [ -e "$work/dist/plugins/pdftotext" ]; then
+  expect "vesk_query=estuary" 'Estuary</span> tide tables' '/site/docs/tides.pdf'
+fi
 
 # The feed is well-formed XML for ordinary and hostile queries (the web
 # server itself refuses control bytes in a URL; the CGI tests send them).

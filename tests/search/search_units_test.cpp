@@ -242,4 +242,19 @@ TEST(Dates, RangeEndsAndInvalidNumbers) {
   EXPECT_FALSE(ParseRangeDate("1/2010", false, false, &from));
 }
 
+// A step that meets a category number the settings do not have ends the page
+// in the same process: main gets exit status 1 instead of the process ending.
+TEST(PageEnd, AnInvalidCategoryEndsThePageWithStatusOne) {
+  g_Search.settings.NumCatBytes = 1;
+  const unsigned char bytes[1] = {0x02};
+  EXPECT_EQ(PageInCategory(1, bytes), 1);
+  try {
+    PageInCategory(8, bytes);
+    ADD_FAILURE() << "no PageEnded";
+  } catch (const PageEnded& ended) {
+    EXPECT_EQ(ended.exitStatus, 1);
+    EXPECT_TRUE(g_Search.pageEnded);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "indexer/acquire/magic_typing.h"
+#include "indexer/platform/index_failure.h"
 #include "tests/indexer/acquire/acquire_fixtures.h"
 
 namespace {
@@ -80,7 +81,9 @@ TEST(MagicWrapperTest, MissingDatabaseThrowsTheLoadText) {
   try {
     MagicWrapper magic(missing.c_str());
     FAIL() << "no throw";
-  } catch (const char* text) {
+  } catch (const IndexFailure& failure) {
+    const char* text = failure.text;
+    EXPECT_EQ(failure.status, RUN_FAILED);
     EXPECT_STREQ(text, "Error: Could not open .mg file for unknown file type analysis.");
   }
 }

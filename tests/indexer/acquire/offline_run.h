@@ -39,6 +39,12 @@ class OfflineRun {
       if (fs::exists(from)) fs::copy_file(from, fs::path(copy_.Folder()) / name);
     }
   }
+  // Empties the copy's plugins/: files that need a converter are then
+  // indexed as a program folder without converters does.
+  void WithoutConverters() const {
+    fs::remove_all(copy_.Folder() + "/plugins");
+    fs::create_directories(copy_.Folder() + "/plugins");
+  }
   std::string Site() const { return copy_.Root() + "/site"; }
   std::string Out() const { return copy_.Root() + "/out"; }
   const ProgramFolderCopy& Copy() const { return copy_; }

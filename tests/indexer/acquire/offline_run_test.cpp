@@ -52,6 +52,7 @@ std::string Utf16Le(const std::string& ascii, bool mark) {
 
 TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
   OfflineRun run;
+  run.WithoutConverters();
   run.Write("index.html", Html("Welcome home", "alpha bravo"));
   run.Write("docs/about.htm", Html("About us", "charlie"));
   run.Write("copy of notes.txt", "delta echo\n");
@@ -349,6 +350,7 @@ TEST(OfflineRunTest, OutputFolderInsideTheSiteLeavesItsOwnFilesOut) {
 
 TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   OfflineRun run;
+  run.WithoutConverters();
   run.Write("picture", acquire_test::SampleGif());
   run.Write("letter", "Dear reader, these are plain words.\n");
   run.Write("tune", acquire_test::SampleMp3());
@@ -359,8 +361,10 @@ TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {
   EXPECT_NE(log.find("Indexing filename only for binary file " + site + "/picture"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Indexing filename only for " + site + "/tune"), std::string::npos);
+  // MP3 files have their built-in reader, whatever the plugins folder holds.
+  EXPECT_NE(log.find("Processing MP3 file " + site + "/tune"), std::string::npos) << log;
   std::string pages = run.PageData();
+  EXPECT_NE(pages.find("http://localhost/tune|"), std::string::npos) << pages;
   EXPECT_NE(pages.find("http://localhost/letter|"), std::string::npos) << pages;
   EXPECT_NE(pages.find("http://localhost/picture|"), std::string::npos);
 }

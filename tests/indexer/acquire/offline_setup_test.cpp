@@ -19,6 +19,7 @@
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/start_url_list.h"
+#include "indexer/platform/index_failure.h"
 #include "tests/indexer/acquire/acquire_fixtures.h"
 
 namespace {
@@ -133,7 +134,9 @@ TEST_F(IndexSetupTest, MissingOutputFolderFailsWithTheTempFilesText) {
   try {
     InitIndexDataTable();
     FAIL() << "no throw";
-  } catch (const char* text) {
+  } catch (const IndexFailure& failure) {
+    const char* text = failure.text;
+    EXPECT_EQ(failure.status, RUN_FAILED);
     EXPECT_NE(std::strstr(text, "Failed to write temporary files"), nullptr) << text;
   }
 }
@@ -141,7 +144,7 @@ TEST_F(IndexSetupTest, MissingOutputFolderFailsWithTheTempFilesText) {
 TEST_F(IndexSetupTest, OverlongOutputFolderIsRefusedBeforeAnyFileIsMade) {
   std::string deep = out_.Path() + "/" + std::string(230, 'd');
   std::snprintf(g_Config.OutDir, sizeof g_Config.OutDir, "%s", deep.c_str());
-  EXPECT_THROW(InitIndexDataTable(), const char*);
+  EXPECT_THROW(InitIndexDataTable(), IndexFailure);
 }
 
 TEST_F(IndexSetupTest, JavaScriptPlatformAnnouncesUtf8ForSomeCodePages) {
@@ -237,7 +240,9 @@ TEST_F(IndexSetupTest, MissingMagicDatabaseEndsSetUp) {
   try {
     InitIndexDataTable();
     FAIL() << "no throw";
-  } catch (const char* text) {
+  } catch (const IndexFailure& failure) {
+    const char* text = failure.text;
+    EXPECT_EQ(failure.status, RUN_FAILED);
     EXPECT_STREQ(text, "Unable to initialize .mg file to scan unknown extensions");
   }
 }

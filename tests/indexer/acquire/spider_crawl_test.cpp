@@ -200,7 +200,12 @@ TEST(SpiderCrawlTest, EachResponseEndsWithItsOwnLogLine) {
       {"/download", "Index Thread got ready buffer for %u (Content-type: Unknown type)"},
       {"/download?name=report.txt", "Index Thread got ready buffer for %u (Content-type: Plain text)"},
       {"/download?ext=notes.html", "Index Thread got ready buffer for %u (Content-type: HTML text)"},
-      {"/image?size=2048", "Could not download file: Plugin not installed for this file format"},
+      // Images are typed as such; with exiftool in plugins/ one below the
+      // minimum image size is skipped, without it none can be indexed.
+      {"/image?size=2048",
+       std::filesystem::exists(std::string(VESK_DIST_DIR) + "/plugins/exiftool")
+           ? "Skipping %u (Image filesize smaller than minimum specified)"
+           : "Could not download file: Plugin not installed for this file format"},
       // Servers that misbehave.
       {"/big?size=2000000", "Could not download file: %u (File size limit exceeded)"},
       {"/empty", "Unable to spider index file from %u (Failed to convert to Unicode)"},

@@ -13,6 +13,7 @@
 #include "indexer/acquire/http_session.h"
 #include "indexer/engine/engine_state.h"
 #include "indexer/platform/codes.h"
+#include "indexer/platform/index_failure.h"
 #include "tests/support/test_web_server.h"
 
 // An allocation the machine cannot give returns null here, as it does
@@ -218,8 +219,9 @@ TEST(BufferQueueTest, MemoryThatCannotBeHadFailsWithItsMessage) {
   try {
     BufferQueue queue(3, SIZE_MAX / 2);
     FAIL() << "no memory error";
-  } catch (const char* text) {
-    EXPECT_STREQ(text, kBufferOutOfMemory);
+  } catch (const IndexFailure& failure) {
+    EXPECT_STREQ(failure.text, kBufferOutOfMemory);
+    EXPECT_EQ(failure.status, RUN_OUT_OF_MEMORY);
   }
   EXPECT_EQ(CurrentEngineStatus.load(), static_cast<uint32_t>(STATUS_OUT_OF_MEMORY));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "indexer/core/dictionary.h"
+#include "indexer/platform/index_failure.h"
 
 namespace {
 
@@ -183,7 +184,9 @@ TEST(DictionaryTest, RefusesIdsPastTheLimit) {
   try {
     d.InsertWord("late", WORDTYPE_ORDINARY, nullptr);
     FAIL() << "no throw";
-  } catch (const char* message) {
+  } catch (const IndexFailure& failure) {
+    const char* message = failure.text;
+    EXPECT_EQ(failure.status, RUN_FAILED);
     EXPECT_STREQ(message, "Dictionary exceeded max theoretical unique words limit.");
   }
   d.nextWordId = kWordIdLimit - 1;

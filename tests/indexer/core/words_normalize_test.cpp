@@ -14,6 +14,7 @@
 #include "indexer/core/stemmer_names.h"
 #include "indexer/core/word_case.h"
 #include "indexer/core/word_normalizer.h"
+#include "indexer/platform/index_failure.h"
 
 namespace {
 
@@ -110,7 +111,9 @@ TEST(WordsStemmingTest, StemmerChoiceAndItsFailures) {
     try {
       Stemmer s(true, language, utf8);
       return "ok";
-    } catch (const char* text) {
+    } catch (const IndexFailure& failure) {
+      const char* text = failure.text;
+      EXPECT_EQ(failure.status, RUN_FAILED);
       return text;
     }
   };

@@ -9,6 +9,7 @@
 #include "indexer/core/spelling_file.h"
 #include "indexer/core/str_array.h"
 #include "indexer/core/word_indexing.h"
+#include "indexer/platform/index_failure.h"
 #include "tests/indexer/core/pages_run_support.h"
 
 namespace {
@@ -403,8 +404,8 @@ TEST_F(WriterTest, PageTextRecordsWithShortIds) {
   uint64_t second = WritePageTextWord(65535, 256);
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(second, 3u);
-  EXPECT_THROW(WritePageTextWord(65536, 0), const char*);
-  EXPECT_THROW(WritePageTextWord(5, 257), const char*);
+  EXPECT_THROW(WritePageTextWord(65536, 0), IndexFailure);
+  EXPECT_THROW(WritePageTextWord(5, 257), IndexFailure);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(Read(kPageTextTempName), std::string("\x2C\x01\x02\xFF\xFF\x00", 6));
 }
