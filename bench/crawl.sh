@@ -78,6 +78,13 @@ __7_0
 CFG
 timed vesk "$work/vesk/veskctl" run "$work/crawl.vcfg"
 vesk_pages=$(grep -a -o 'Files indexed: [0-9]*' "$work/vesk.log" | tail -1 | grep -o '[0-9]*$')
+# The same run over its start page alone (a start point of type 1 does not
+# follow links): the fixed cost of starting the engine, one download,
+# writing and deploying the index, and quitting.
+mkdir -p "$work/vesk-one"
+sed -e "s|^#OUTDIR:.*|#OUTDIR:$work/vesk-one|" "$work/crawl.vcfg" > "$work/one.vcfg"
+echo "#SPIDERURLTYPE:1" >> "$work/one.vcfg"
+timed one "$work/vesk/veskctl" run "$work/one.vcfg"
 
 # --- htdig: crawl and index -----------------------------------------------
 mkdir -p "$work/htdig-db"
@@ -101,4 +108,5 @@ printf '| crawler | wall s | pages |\n|---|---|---|\n'
 printf '| wget -r -np (download only) | %.2f | %s |\n' "$wget_s" "$wget_pages"
 printf '| Vesk spider, 4 threads (crawl and index) | %.2f | %s |\n' "$vesk_s" "${vesk_pages:-?}"
 printf '| htdig -i (crawl and index) | %.2f | %s |\n' "$htdig_s" "${htdig_pages:-?}"
-printf '\nVesk / wget: %s   Vesk / htdig: %s\n' "$(calc "$vesk_s / $wget_s")" "$(calc "$vesk_s / $htdig_s")"
+printf '\nVesk over the start page alone: %.2f s (engine start, one page, index written, quit)\n' "$one_s"
+printf 'Vesk / wget: %s   Vesk / htdig: %s\n' "$(calc "$vesk_s / $wget_s")" "$(calc "$vesk_s / $htdig_s")"

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -385,6 +386,10 @@ void ScanFolder(const char* folder) {
   g_StartPointLimitReached = false;
   FindData entry;
   FindHandle find = Win32FileApi::FindFirstFile(pattern, &entry);
+  if (find == INVALID_FIND_HANDLE && errno != 0) {
+    LogPrintf(LOG_SKIPPED, "Skipping directory %s (Error: %s)", folder, std::strerror(errno));
+    CountSkippedFile();
+  }
   if (find != INVALID_FIND_HANDLE) {
     do {
       if (WalkMustEnd()) break;
@@ -401,7 +406,13 @@ void ScanFolder(const char* folder) {
         g_StartPointLimitReached = true;
         break;
       }
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A folder link is not walked: it could lead anywhere (above the
+      // start folder, to the root) and publish what lies there.
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        LogPrintf(LOG_SKIPPED, "Skipping directory %s (Folder link: not followed)", entry.cFileName);
+        CountSkippedFile();
+      } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         HandleFolderEntry(entry.cFileName);
       } else {
         HandleFileEntry(entry.cFileName, recycleBin);

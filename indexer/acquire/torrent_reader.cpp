@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "indexer/platform/text_utils.h"
+#include "indexer/platform/win32_file_api.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ int32_t TorrentFileToHtml(FILE* file, char* out, size_t size) {
 
 int32_t TorrentToHtml(const char* path, char* out, size_t size) {
   if (path == nullptr || path[0] == '\0') return kTorrentEmptyPath;
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) return kTorrentOpenFailed;
   int32_t result = TorrentFileToHtml(file, out, size);
   std::fclose(file);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "indexer/core/html_head.h"
@@ -18,6 +19,8 @@
 #include "indexer/platform/platform_thread.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/win32_file_api.h"
+
+void (*g_AfterSwapRename)(size_t renamesDone) = nullptr;
 
 std::string OutputPath(const char* name) {
   std::string path = g_Config.OutDir;
@@ -130,8 +133,47 @@ bool TargetsReplaceable(const std::vector<RenamePair>& list) {
   return replaceable;
 }
 
+// Writes the swap record (one "temp<TAB>final" line per rename) beside its
+// final name and renames it into place, so it is either whole or absent.
+bool WriteSwapJournal(const std::vector<RenamePair>& list) {
+  std::string path = OutputPath(kSwapJournalName);
+  std::string temp = path + ".tmp";
+  FILE* file = std::fopen(temp.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = true;
+  for (const RenamePair& pair : list)
+    ok = ok && std::fprintf(file, "%s\t%s\n", pair.temp.c_str(), pair.final.c_str()) > 0;
+  ok = ok && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+  ok = std::fclose(file) == 0 && ok;
+  ok = ok && MoveFileA(temp.c_str(), path.c_str());
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
+// Reads the swap record; false when there is none. Lines naming anything
+// but a plain file name of the output folder are ignored.
+bool ReadSwapJournal(std::vector<RenamePair>* list) {
+  FILE* file = std::fopen(OutputPath(kSwapJournalName).c_str(), "rb");
+  if (file == nullptr) return false;
+  char line[512];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    char* tab = std::strchr(line, '\t');
+    if (tab == nullptr) continue;
+    *tab = '\0';
+    RenamePair pair{line, tab + 1};
+    auto plain = [](const std::string& name) {
+      return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+    };
+    if (plain(pair.temp) && plain(pair.final)) list->push_back(pair);
+  }
+  std::fclose(file);
+  return true;
+}
+
 // Puts the new set in place under the folder lock; false when a rename
-// failed (the remaining ones are still tried).
+// failed (the remaining ones are still tried). The swap record written first
+// lets the next engine start finish a swap cut off half way.
 bool ReplaceIndexSet(const std::vector<RenamePair>& list) {
   std::lock_guard<std::mutex> guard(FinalizeMutex);
   int lock = LockIndexFolder(g_Config.OutDir, true);
@@ -140,9 +182,19 @@ bool ReplaceIndexSet(const std::vector<RenamePair>& list) {
               "Could not lock the output folder %s; a search running now may see a mix of "
               "old and new index files",
               g_Config.OutDir);
+  bool journal = list.size() > 1 && WriteSwapJournal(list);
+  if (list.size() > 1 && !journal)
+    LogPrintf(LOG_WARNING, "Could not write %s; an interrupted update of the index could not be "
+              "finished later", OutputPath(kSwapJournalName).c_str());
   bool ok = true;
-  for (const RenamePair& pair : list)
+  size_t done = 0;
+  for (const RenamePair& pair : list) {
     if (ReplaceFile(pair.temp.c_str(), pair.final.c_str()) == 0) ok = false;
+    if (g_AfterSwapRename != nullptr) g_AfterSwapRename(++done);
+  }
+  // Only a swap cut off by the end of the process leaves the record behind;
+  // a failed rename is logged and fails the run now.
+  if (journal) std::remove(OutputPath(kSwapJournalName).c_str());
   UnlockIndexFolder(lock);
   return ok;
 }
@@ -239,6 +291,36 @@ bool AssembleJavaScriptPageInfo() {
 void RecordFailure() { EngineExitCode = EXIT_FINALISE_FAILED; }
 
 }  // namespace
+
+bool FinishInterruptedSwap() {
+  if (g_Config.OutDir[0] == '\0') return true;
+  std::vector<RenamePair> list;
+  if (!ReadSwapJournal(&list)) return true;
+  std::lock_guard<std::mutex> guard(FinalizeMutex);
+  int lock = LockIndexFolder(g_Config.OutDir, true);
+  bool ok = true;
+  int32_t made = 0;
+  for (const RenamePair& pair : list) {
+    if (!FileExists(OutputPath(pair.temp.c_str()).c_str())) continue;  // renamed before the cut
+    if (ReplaceFile(pair.temp.c_str(), pair.final.c_str()) == 0) {
+      ok = false;
+    } else {
+      ++made;
+    }
+  }
+  std::remove(OutputPath(kSwapJournalName).c_str());
+  if (ok) {
+    LogPrintf(LOG_WARNING,
+              "An interrupted update of the index in %s was finished: %d of %d files put in place",
+              g_Config.OutDir, made, static_cast<int32_t>(list.size()));
+  } else {
+    LogPrintf(LOG_ERROR,
+              "An interrupted update of the index in %s could not be finished; run the "
+              "indexer again", g_Config.OutDir);
+  }
+  UnlockIndexFolder(lock);
+  return ok;
+}
 
 void RemoveRunTemporaryFiles() {
   static const char* const kNames[] = {

@@ -24,6 +24,22 @@ struct SettingsRunValues;
 // EngineExitCode.
 void FinalizeIndexFiles(const SettingsRunValues& run);
 
+// The record of an index swap in progress, in #OUTDIR: written (complete)
+// before the first rename of the new set, removed after the last.
+constexpr char kSwapJournalName[] = "vesk_pending_renames.txt";
+
+// Finishes a swap that was cut off in #OUTDIR (the engine was killed between
+// the renames of the new set): the renames the record lists that are still
+// pending are made, rolling forward to the new set, and the record is
+// removed. Logs what it did. True when nothing was pending or every pending
+// rename was made. Called at engine start, before anything else uses #OUTDIR.
+bool FinishInterruptedSwap();
+
+// Test seam: when set, called after each rename of an index swap with the
+// number of renames made so far (a test ends the process there). Null in the
+// engine.
+extern void (*g_AfterSwapRename)(size_t renamesDone);
+
 // Removes the temporary index and settings files a run left in #OUTDIR
 // (a run that failed or indexed nothing).
 void RemoveRunTemporaryFiles();

@@ -1,6 +1,8 @@
 #include "indexer/core/language_file.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "indexer/core/settings_file.h"
 #include "indexer/core/settings_format.h"
@@ -92,26 +94,27 @@ int32_t WriteLanguageStrings(FILE* file) {
     case LanguageFile::Result::Ok:
       break;
   }
-  int32_t written = 0;
+  std::vector<bool> present(STR_COUNT, false);
   for (const LanguageFile::Entry& entry : language.Entries()) {
-    if (entry.slot < 0) {
+    if (entry.slot < 0 || entry.slot >= STR_COUNT) {
       LogPrintf(LOG_WARNING, "Invalid text entry \"%s\" in language file (%s)",
                 entry.name.c_str(), name);
       continue;
     }
     WriteSettingString(file, entry.name.c_str(), entry.text.c_str());
-    ++written;
+    present[static_cast<size_t>(entry.slot)] = true;
   }
-  if (written < STR_COUNT) {
-    LogPrintf(LOG_ERROR, "Missing text in VLANG file selected (%s)", name);
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "Missing text entries in VLANG file selected (%s)\nCheck that the file contains "
-                  "all valid entries and is encoded in Unicode (UTF-16).\nContiuning with the "
-                  "current search files will result in some missing text on the search page.\n"
-                  "Please correct the VLANG file used.",
-                  name);
-    MessageBox(nullptr, text, "Missing text in VLANG file");
+  // The search program refuses settings that lack any text: an index
+  // deployed with them would answer every query with an error.
+  std::string missing;
+  for (int32_t slot = 0; slot < STR_COUNT; ++slot) {
+    if (present[static_cast<size_t>(slot)]) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += kLanguageStringNames[slot];
+  }
+  if (!missing.empty()) {
+    LogPrintf(LOG_ERROR, "Missing text in VLANG file selected (%s): %s", name, missing.c_str());
+    return 0;
   }
   return 1;
 }

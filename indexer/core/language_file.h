@@ -55,10 +55,10 @@ class LanguageFile {
 std::string LanguageFilePath();
 
 // Reads the language file and writes one text setting per valid entry, in
-// file order, with WriteSettingString. Logs a warning for each unknown name
-// and, when fewer than 49 entries were written, the missing-text error and
-// message box. 1 when the file was read to its end, 0 when it could not be
-// opened or read (logged).
+// file order, with WriteSettingString. Logs a warning for each unknown name.
+// 1 when every one of the 49 texts was written; 0 when the file could not be
+// opened or read, or lacks a text (logged, naming the missing texts): such
+// settings would make the search program refuse the index.
 int32_t WriteLanguageStrings(FILE* file);
 
 #endif  // VESK_INDEXER_CORE_LANGUAGE_FILE_H

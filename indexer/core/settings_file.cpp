@@ -391,9 +391,18 @@ bool WriteSettingsFile(const char* outputFolder, const SettingsRunValues& run) {
   for (const char* comment : kSettingsHeaderComments) WriteSettingComment(file, comment);
   std::fputs("\n", file);
   WriteKeyTable(file, run);
-  if (platform != OUTPUT_JS) WriteLanguageStrings(file);
+  const bool texts = platform == OUTPUT_JS || WriteLanguageStrings(file) != 0;
   if (platform == OUTPUT_PHP) std::fputs("?>\n", file);
   if (platform == OUTPUT_ASP) std::fputs("%>\n", file);
+  if (!texts) {
+    // Without its texts the new index would be refused by every search: no
+    // settings file is left, so the run fails and the old index stays.
+    std::fclose(file);
+    DeleteFileA(path.c_str());
+    LogPrintf(LOG_ERROR, "Error: %s was not written: the language file lacks texts or cannot be "
+              "read", finalPath.c_str());
+    return false;
+  }
 
   bool ok = std::ferror(file) == 0;
   ok = std::fclose(file) == 0 && ok;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -87,7 +88,8 @@ void LogSystemError(const char* format, int32_t /*errorNumber*/, LogType type) {
   LogWithTexts(format, type, "No additional info", "");
 }
 
-void LogNamedSystemError(const char* format, const char* name, int32_t /*errorNumber*/,
+void LogNamedSystemError(const char* format, const char* name, int32_t errorNumber,
                          LogType type) {
-  LogWithTexts(format, type, name != nullptr ? name : "", "Unknown");
+  LogWithTexts(format, type, name != nullptr ? name : "",
+               errorNumber > 0 ? std::strerror(errorNumber) : "Unknown");
 }

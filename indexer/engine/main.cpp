@@ -11,6 +11,7 @@
 #include <ctime>
 #include <new>
 
+#include "indexer/core/finalize.h"
 #include "indexer/core/index_setup.h"
 #include "indexer/engine/command_line.h"
 #include "indexer/engine/command_loop.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
   ClearUnsupportedExtensions();
   InitStartupLimits();
   LoadConfig(ConfigFilePath);
+  FinishInterruptedSwap();
   InitWordPositionWeights();
   // The engine ends in ShutdownEngine's exit, which frees the table then
   // (the command loop sits below the layer that owns it).

@@ -65,18 +65,44 @@ void HandOut(const FindSearch::Match& match, FindData* data) {
 
 }  // namespace
 
+FILE* OpenRegularFileForReading(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int refused = 0;
+  if (fstat(fd, &st) != 0) {
+    refused = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = EINVAL;
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refused = errno;
+  }
+  FILE* file = refused == 0 ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (refused == 0) refused = errno;
+    close(fd);
+    errno = refused;
+  }
+  return file;
+}
+
 FileHandle Win32FileApi::CreateFile(const char* path, uint32_t access, uint32_t, void*, uint32_t,
                                     uint32_t, void*) {
   if (path == nullptr) return INVALID_HANDLE_VALUE;
-  const char* mode = nullptr;
+  FILE* file = nullptr;
   if (access & GENERIC_WRITE) {
-    mode = "wb";
+    file = std::fopen(SlashPath(path).c_str(), "wb");
   } else if (access & GENERIC_READ) {
-    mode = "rb";
-  } else {
-    return INVALID_HANDLE_VALUE;
+    file = OpenRegularFileForReading(SlashPath(path).c_str());
   }
-  FILE* file = std::fopen(SlashPath(path).c_str(), mode);
   return file != nullptr ? file : INVALID_HANDLE_VALUE;
 }
 
@@ -140,6 +166,7 @@ FindHandle Win32FileApi::FindFirstFile(const char* pattern, FindData* data) {
     if (path.size() >= kMaxPath || !PathAttributes(path, &attributes)) return;
     search->matches.push_back({path, attributes});
   };
+  int listingError = 0;
   if (!HasWildcard(last)) {
     addMatch(full);
   } else if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
@@ -153,9 +180,12 @@ FindHandle Win32FileApi::FindFirstFile(const char* pattern, FindData* data) {
     closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) addMatch(folder + name);
+  } else {
+    listingError = errno;
   }
   if (search->matches.empty()) {
     delete search;
+    errno = listingError;
     return INVALID_FIND_HANDLE;
   }
   HandOut(search->matches[0], data);

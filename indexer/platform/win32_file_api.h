@@ -42,10 +42,17 @@ using FindHandle = FindSearch*;
 #define INVALID_FIND_HANDLE (reinterpret_cast<FindSearch*>(~static_cast<uintptr_t>(0)))
 
 // The process-wide file object. It has no state; its methods are static.
+// Opens path for binary reading when it is a regular file, without waiting
+// at open (see Win32FileApi::CreateFile); null with errno set otherwise.
+FILE* OpenRegularFileForReading(const char* path);
+
 class Win32FileApi {
  public:
   // access GENERIC_WRITE opens for binary writing (created or truncated),
-  // GENERIC_READ for binary reading; the other arguments are ignored.
+  // GENERIC_READ for binary reading of a regular file only; the other
+  // arguments are ignored. Reading never blocks at open: a named pipe,
+  // device, socket or folder found in place of a file is refused with errno
+  // EINVAL (EISDIR for a folder), even when it appeared after a check.
   // Returns INVALID_HANDLE_VALUE (never null) on failure or other access.
   static FileHandle CreateFile(const char* path, uint32_t access, uint32_t share = 0,
                                void* security = nullptr, uint32_t disposition = 0,
@@ -73,8 +80,9 @@ class Win32FileApi {
   // component with the shell's file-name rules (fnmatch: '*', '?', '[...]';
   // names beginning with '.' are not matched by a wildcard). Matches come in
   // byte order of their names; matches whose path would not fit cFileName
-  // are left out. Returns INVALID_FIND_HANDLE when nothing matches, else the
-  // handle, with the first match in *data.
+  // are left out. Returns INVALID_FIND_HANDLE when nothing matches (errno 0)
+  // or the folder cannot be listed (errno says why), else the handle, with
+  // the first match in *data.
   static FindHandle FindFirstFile(const char* pattern, FindData* data);
   // The next match; false when there is none or an argument is null/invalid.
   static bool FindNextFile(FindHandle handle, FindData* data);

@@ -109,7 +109,8 @@ TEST(OfflineRunTest, FixtureTreeIsIndexedWithEverySkipLine) {
             std::string::npos);
   EXPECT_NE(log.find("Using .desc file found for " + site + "/report.pdf"), std::string::npos);
   EXPECT_NE(log.find("Treating as binary file: " + site + "/mystery"), std::string::npos);
-  EXPECT_NE(log.find("leads back to a folder above"), std::string::npos);
+  EXPECT_NE(log.find("Skipping directory " + site + "/docs/loop (Folder link: not followed)"),
+            std::string::npos);
   EXPECT_NE(log.find("Indexing completed"), std::string::npos);
   EXPECT_EQ(log.find("Indexing failed"), std::string::npos);
 
@@ -346,6 +347,41 @@ TEST(OfflineRunTest, OutputFolderInsideTheSiteLeavesItsOwnFilesOut) {
   std::string pages = ReadAll(site + "/search/vesk_pagedata.vdat");
   EXPECT_NE(pages.find("http://localhost/search/notes.html|Notes"), std::string::npos) << pages;
   EXPECT_EQ(Count(pages, "\nhttp://localhost/"), 2) << pages;
+}
+
+// A run whose settings would lack texts (a language file missing one, or
+// one that cannot be opened) deploys nothing: every search over such an
+// index would answer only an error.
+TEST(OfflineRunTest, LanguageFileWithoutEveryTextFailsTheRunAndKeepsTheOldIndex) {
+  OfflineRun run;
+  run.Write("page.html", Html("First", "alpha"));
+  ASSERT_EQ(run.Run(kExtensions), 0) << run.Output() << run.Log();
+  const std::string pages = run.PageData();
+  const std::string settings = ReadAll(run.Out() + "/settings.vdat");
+  ASSERT_NE(pages.find("First"), std::string::npos);
+
+  std::string english = ReadAll(std::string(VESK_SOURCE_DIR) + "/lang/English.vlang");
+  english.erase(english.find("STR_OR=or\n"), 10);
+  const std::string shortFile = run.Write("../short.vlang", english);
+  struct Case {
+    std::string file;
+    std::string logged;
+  } cases[] = {
+      {shortFile, "Missing text in VLANG file selected (" + shortFile + "): STR_OR"},
+      {run.Site() + "/../none.vlang", "Could not open language file: " + run.Site() + "/../none.vlang"},
+  };
+  run.Write("page.html", Html("Second", "bravo"));
+  for (const Case& c : cases) {
+    int code = run.Run(std::string(kExtensions) + "#VLANGFILE:" + c.file + "\n");
+    std::string log = run.Log();
+    EXPECT_EQ(code, 1) << c.file << run.Output() << log;
+    EXPECT_NE(run.Output().find("veskctl: run failed"), std::string::npos) << run.Output();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find("the index in " + run.Out() + " was left unchanged"), std::string::npos)
+        << log;
+    EXPECT_EQ(run.PageData(), pages);
+    EXPECT_EQ(ReadAll(run.Out() + "/settings.vdat"), settings);
+  }
 }
 
 TEST(OfflineRunTest, UnknownFilesAreTypedByContent) {

@@ -160,6 +160,54 @@ TEST(OfflineWalkTest, RefusalsNeverLeaveTheirReasonForTheNextFile) {
   EXPECT_EQ(IndexThreadHandle.load(), 0u);
 }
 
+// Folder links are never walked (one could publish the folder above or the
+// whole machine); a file link is indexed; whatever cannot be opened or listed
+// gets a skip line with the system's reason and is counted.
+TEST(OfflineWalkTest, FolderLinksAreNotWalkedAndUnreadableEntriesSayWhy) {
+  Logger();
+  TempFolder top, out;
+  const std::string p = top.Path() + "/site";
+  top.Write("private/secret.html", "<html><body>secretword</body></html>");
+  top.Write("site/page.html", "<html><body>publicword</body></html>");
+  top.Write("site/inner/deep.txt", "deepword\n");
+  fs::create_directory_symlink("..", p + "/parent");
+  fs::create_directory_symlink("/", p + "/root");
+  fs::create_directory_symlink(p + "/inner", p + "/again");
+  fs::create_symlink(p + "/page.html", p + "/alias.html");
+  fs::create_symlink(p + "/nowhere.txt", p + "/gone.txt");
+  fs::create_symlink(p + "/loop.txt", p + "/loop.txt");
+  BaseConfig(p, out.Path());
+  RunOffline();
+  for (const char* link : {"again", "parent", "root"}) {
+    EXPECT_TRUE(Logger().Has("Skipping directory " + p + "/" + link + " (Folder link: not followed)"))
+        << link;
+  }
+  EXPECT_TRUE(Logger().Has("Error: Could not open file: " + p +
+                           "/gone.txt (Error: No such file or directory)"));
+  EXPECT_TRUE(Logger().Has("Error: Could not open file: " + p +
+                           "/loop.txt (Error: Too many levels of symbolic links)"));
+  for (const std::string& line : Logger().Lines()) {
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("/etc"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(Logger().Has("Indexing " + p + "/alias.html"));
+  EXPECT_TRUE(Logger().Has("Indexing " + p + "/inner/deep.txt"));
+  EXPECT_EQ(g_Stats.filesIndexed.load(), 3);
+  EXPECT_EQ(g_Stats.filesSkipped.load(), 5);
+
+  // A start folder that cannot be listed says why.
+  BaseConfig(p + "/page.html", out.Path());
+  RunOffline();
+  EXPECT_TRUE(Logger().Has("Skipping directory " + p + "/page.html (Error: Not a directory)"));
+  EXPECT_EQ(g_Stats.filesSkipped.load(), 1);
+  if (geteuid() != 0) {  // the superuser reads any folder
+    fs::permissions(p + "/inner", fs::perms::none);
+    BaseConfig(p, out.Path());
+    RunOffline();
+    EXPECT_TRUE(Logger().Has("Skipping directory " + p + "/inner (Error: Permission denied)"));
+  }
+}
+
 TEST(OfflineWalkTest, RunKeepsItsThreadHandleUntilFinalisationHasEnded) {
   Logger();
   TempFolder site, out;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -151,6 +153,45 @@ TEST_F(FinalizeTest, SecondRunReplacesTheIndexInPlace) {
   EXPECT_NE(ReadWholeFile(Out("settings.vdat")).find("NumPages = 3"), std::string::npos);
   for (const std::string& name : FolderNames(out_))
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// An engine killed between the renames of the swap leaves a mix of old and
+// new files; the next start rolls forward to the whole new set.
+TEST_F(FinalizeTest, SwapCutOffBetweenTheRenamesIsFinishedAtTheNextStart) {
+  WriteOldIndex();
+  WriteNewSet("b");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_AfterSwapRename = [](size_t done) {
+      if (done == 2) _exit(9);  // as if killed here
+    };
+    FinalizeIndexFiles(run_);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  ASSERT_EQ(ReadWholeFile(Out(kIndexFinalNames[1])), "new b");
+  ASSERT_EQ(ReadWholeFile(Out(kIndexFinalNames[2])), "old");  // the mix a search refuses
+  ASSERT_TRUE(Exists(Out(kSwapJournalName)));
+
+  EXPECT_TRUE(FinishInterruptedSwap());
+  for (const char* name : kIndexFinalNames) EXPECT_EQ(ReadWholeFile(Out(name)), "new b") << name;
+  EXPECT_NE(ReadWholeFile(Out("settings.vdat")).find("NumPages = 3"), std::string::npos);
+  EXPECT_FALSE(Exists(Out(kSwapJournalName)));
+  EXPECT_TRUE(logger_.Has(LOG_WARNING, "An interrupted update of the index in " + out_ +
+                                           " was finished: 4 of 6 files put in place"))
+      << logger_.All();
+  for (const std::string& name : FolderNames(out_))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+
+  // Nothing pending: nothing is touched, and a whole swap leaves no record.
+  EXPECT_TRUE(FinishInterruptedSwap());
+  WriteNewSet("c");
+  FinalizeIndexFiles(run_);
+  EXPECT_EQ(ReadWholeFile(Out(kIndexFinalNames[4])), "new c");
+  EXPECT_FALSE(Exists(Out(kSwapJournalName)));
 }
 
 TEST_F(FinalizeTest, MissingSettingsFileKeepsTheOldIndex) {

@@ -145,26 +145,27 @@ TEST_F(LanguageFileTest, MissingAndMalformedEntriesAreReported) {
   WriteWholeFile(Path("broken.vlang"), text);
   int32_t result = 0;
   std::vector<std::string> lines = WriteStrings("broken.vlang", &result);
-  EXPECT_EQ(result, 1);
-  // 48 valid entries plus the repeated STR_SECONDS: 49 written, so nothing is
-  // reported missing even though STR_OR is.
+  // 48 valid entries plus the repeated STR_SECONDS: 49 written, yet STR_OR
+  // is missing, and a search over such settings refuses every query.
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(lines.size(), 49u);
   EXPECT_EQ(lines.back(), "STR_SECONDS = \"sec \\\"quoted\\\" \\\\ back\"");
   EXPECT_TRUE(logger_.Has(LOG_WARNING, "Invalid text entry \"STR_RESULTS_FOR \" in language file "
                                        "(broken.vlang)"))
       << logger_.All();
   EXPECT_TRUE(logger_.Has(LOG_WARNING, "Invalid text entry \"STR_BOGUS\""));
-  EXPECT_FALSE(logger_.Has(LOG_ERROR, "Missing text"));
+  EXPECT_TRUE(logger_.Has(LOG_ERROR, "Missing text in VLANG file selected (broken.vlang): STR_OR"))
+      << logger_.All();
 
-  // Without the repeat the file has 48 entries: one error and the message box.
+  // Without the repeat and without the first text: both are named.
   text.erase(text.find("STR_SECONDS=sec"));
+  text.erase(text.find("STR_FORM_SEARCHFOR="), std::string("STR_FORM_SEARCHFOR=Text 0\n").size());
   WriteWholeFile(Path("short.vlang"), text);
   lines = WriteStrings("short.vlang", &result);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(lines.size(), 48u);
-  EXPECT_TRUE(logger_.Has(LOG_ERROR, "Missing text in VLANG file selected (short.vlang)"));
-  EXPECT_TRUE(logger_.Has(LOG_INFO, "[Missing text in VLANG file] Missing text entries in VLANG "
-                                    "file selected (short.vlang)"))
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lines.size(), 47u);
+  EXPECT_TRUE(logger_.Has(LOG_ERROR, "Missing text in VLANG file selected (short.vlang): "
+                                     "STR_FORM_SEARCHFOR, STR_OR"))
       << logger_.All();
 }
 

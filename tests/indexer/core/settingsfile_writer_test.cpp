@@ -340,12 +340,18 @@ TEST_F(SettingsFileTest, UnwritableFolderFailsAndLeavesNoFile) {
       << logger_.All();
 }
 
-TEST_F(SettingsFileTest, MissingLanguageFileLeavesTheTextsOutAndSaysSo) {
+// Settings without their texts would be refused by every search: none are
+// left, so the run fails and keeps the old index.
+TEST_F(SettingsFileTest, MissingLanguageFileLeavesNoSettingsAndSaysSo) {
   std::snprintf(g_Config.VLangFile, sizeof g_Config.VLangFile, "%s", "Nowhere.vlang");
-  std::vector<std::string> lines = Write(OUTPUT_CGI);
-  for (const std::string& line : lines) EXPECT_NE(line.compare(0, 4, "STR_"), 0) << line;
+  g_Config.Output = OUTPUT_CGI;
+  EXPECT_FALSE(WriteSettingsFile(out_.c_str(), run_));
   EXPECT_TRUE(logger_.Has(LOG_ERROR, "Could not open language file: Nowhere.vlang"));
-  EXPECT_EQ(lines.back(), "Version = \"Version 7.0 (Beta 8)\"");
+  EXPECT_TRUE(logger_.Has(LOG_ERROR, "Error: " + SettingsFilePath(out_.c_str(), false) +
+                                         " was not written: the language file lacks texts or "
+                                         "cannot be read"))
+      << logger_.All();
+  EXPECT_FALSE(vesk_test::Exists(SettingsFilePath(out_.c_str(), true)));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,47 @@ TEST_F(PlatformFiles, CreateReadSeekAndSize) {
   EXPECT_EQ(Read("a.txt"), "xy");
   Win32FileApi::CloseHandle(INVALID_HANDLE_VALUE);  // ignored
   EXPECT_EQ(Win32FileApi::GetFileSize(INVALID_HANDLE_VALUE), 0u);
+}
+
+// Something that is not a regular file, found where a file was listed (a
+// named pipe may appear between the listing and the open), is refused at
+// once with its reason; the open is made in a child so that a hang ends in a
+// failure, not a stuck test.
+TEST_F(PlatformFiles, ReadingRefusesWhatIsNotARegularFileWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Path("pipe.html").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(Path("folder.html").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {
+      {Path("pipe.html"), EINVAL},
+      {"/dev/null", EINVAL},
+      {Path("folder.html"), EISDIR},
+      {Path("missing.html"), ENOENT},
+  };
+  for (const Case& c : cases) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(20);  // a blocked open ends the child by the alarm signal
+      FileHandle file = Win32FileApi::CreateFile(c.path.c_str(), GENERIC_READ);
+      int error = errno;
+      bool refused = file == INVALID_HANDLE_VALUE && error == c.error;
+      bool viaHelper = OpenRegularFileForReading(c.path.c_str()) == nullptr && errno == c.error;
+      _exit(refused && viaHelper ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << c.path << " blocked the open";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.path;
+  }
+  // A regular file reached through the same call still reads in full.
+  Write("page.html", "abc");
+  FILE* file = OpenRegularFileForReading(Path("page.html").c_str());
+  ASSERT_NE(file, nullptr);
+  char buffer[8] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 3u);
+  std::fclose(file);
 }
 
 TEST_F(PlatformFiles, SizesBeyondFourGigabytesDoNotWrap) {
