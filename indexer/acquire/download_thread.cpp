@@ -8,7 +8,7 @@
 #include "indexer/acquire/file_scanning.h"
 #include "indexer/acquire/filters.h"
 #include "indexer/acquire/http_session.h"
-#include "indexer/acquire/spider_calls.h"
+#include "indexer/acquire/link_extraction.h"
 #include "indexer/acquire/spider_run.h"
 #include "indexer/acquire/url_list.h"
 #include "indexer/engine/engine_state.h"

@@ -26,6 +26,7 @@ struct PageRefused {
 };
 
 // Where a scanned file comes from (handed on to the ZIP reader).
+constexpr int32_t kSourceDownload = 1;  // a spider download in its temporary file
 constexpr int32_t kSourceLocalFile = 2;
 constexpr int32_t kSourceZipArchive = 18;
 

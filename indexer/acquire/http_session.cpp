@@ -95,6 +95,8 @@ int HttpSession::Init(int32_t number, CURLSH* share) {
   }
   if (handle_ == nullptr) return 0;
   if (share != nullptr) curl_easy_setopt(handle_, CURLOPT_SHARE, share);
+  share_ = share;
+  shared_ = share != nullptr;
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeoutSeconds);
   curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent_);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
@@ -173,17 +175,28 @@ bool HttpSession::NeedReconnect(const char* url) const {
   return port != 0 && port != port_;
 }
 
+bool HttpSession::InCredentialScope(const char* url) const {
+  if (!scopeSet_) return false;
+  bool secure = false;
+  char host[kHttpHostSize];
+  uint32_t port = 0;
+  if (!SplitHttpUrl(url, &secure, host, sizeof host, &port)) return false;
+  return secure == scopeSecure_ && _stricmp(host, scopeHost_) == 0 &&
+         EffectivePort(secure, port) == scopePort_;
+}
+
+void HttpSession::ApplyCookieScope(const char* url) {
+  if (share_ == nullptr) return;
+  const bool share = !scopeSet_ || InCredentialScope(url);
+  if (share == shared_) return;
+  // Detached, the handle has no cookie store: it sends and keeps none.
+  curl_easy_setopt(handle_, CURLOPT_SHARE, share ? share_ : nullptr);
+  shared_ = share;
+}
+
 void HttpSession::ApplyCredentials(const char* url) {
-  bool send = false;
-  if (user_[0] != '\0' && scopeSet_) {
-    bool secure = false;
-    char host[kHttpHostSize];
-    uint32_t port = 0;
-    if (SplitHttpUrl(url, &secure, host, sizeof host, &port)) {
-      send = secure == scopeSecure_ && _stricmp(host, scopeHost_) == 0 &&
-             EffectivePort(secure, port) == scopePort_;
-    }
-  }
+  ApplyCookieScope(url);
+  const bool send = user_[0] != '\0' && InCredentialScope(url);
   if (send) {
     curl_easy_setopt(handle_, CURLOPT_HTTPAUTH, kAuthMethods);
     curl_easy_setopt(handle_, CURLOPT_USERNAME, user_);
@@ -434,4 +447,13 @@ int HttpSession::ProgressThunk(void* data, curl_off_t total, curl_off_t now, cur
   // A stop of the run ends every transfer at once, whatever the caller asks.
   if (session->abort_.load() || StopRequested.load() != 0) result = 1;
   return result;
+}
+
+bool HttpSession::HasCookies() {
+  if (handle_ == nullptr) return false;
+  struct curl_slist* cookies = nullptr;
+  if (curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return false;
+  bool any = cookies != nullptr;
+  curl_slist_free_all(cookies);
+  return any;
 }

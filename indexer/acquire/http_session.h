@@ -13,8 +13,9 @@
 //  - only http and https are spoken (redirect targets included);
 //  - TLS peer and host names are always verified; a CA bundle named by the
 //    SSL_CERT_FILE environment variable is used when it is set;
-//  - credentials go only to the scheme, host and port of the URL given to
-//    SetCredentialScope (the base URL of the run), never elsewhere;
+//  - credentials and the run's cookies (the form login's among them) go only
+//    to the scheme, host and port of the URL given to SetCredentialScope (the
+//    base URL of the run), never elsewhere;
 //  - a connection has a 60 s connect time-out, and a body that stalls
 //    (less than one byte in kStallSeconds) ends the transfer as a failure;
 //  - a transfer that ends early (reset, short body, abort) is a failure:
@@ -98,6 +99,9 @@ class HttpSession {
   // Switches libcurl's in-memory cookie engine on (whatever the flag: the
   // cookies are shared through the share handle).
   void EnableCookies(bool flag);
+  // True when the cookie engine holds at least one cookie (those of the
+  // other sessions of the run included: they share one store).
+  bool HasCookies();
   bool SetProgressCallback(HttpProgressFunction function, void* data);
   // Target of the bodies of the following GET requests; capacity bytes
   // usable, the buffer holds capacity + 1 (a zero byte follows the body).
@@ -148,6 +152,11 @@ class HttpSession {
   enum class ProbeResult { kOk, kFailed, kCertificate };
   ProbeResult Connect(const char* url);
   void ApplyCredentials(const char* url);
+  // True when url lies at the credential scope's scheme, host and port.
+  bool InCredentialScope(const char* url) const;
+  // Shares the run's cookies with the request to url only inside the
+  // credential scope; elsewhere the request carries no cookie of the run.
+  void ApplyCookieScope(const char* url);
   // The body result of the last transfer: too large, aborted, incomplete
   // (any other failure) or complete.
   int32_t BodyResult() const;
@@ -170,6 +179,8 @@ class HttpSession {
   bool cookies_ = false;
   char userAgent_[kHttpUserAgentSize] = {};
   CURL* handle_ = nullptr;
+  CURLSH* share_ = nullptr;       // the run's share handle (cookies)
+  bool shared_ = false;           // the handle is attached to share_
   curl_socket_t socket_ = CURL_SOCKET_BAD;
   char* receiveBuffer_ = nullptr;
   size_t receiveCapacity_ = 0;

@@ -1,6 +1,6 @@
 // The state of one spider run that the spider index thread and the download
 // threads share (the URL queue and the current start point are declared
-// with link queueing, spider_calls.h). The index thread
+// with link queueing, link_extraction.h). The index thread
 // creates every part at set-up and releases it at the end of the run; one
 // run per process.
 //

@@ -12,6 +12,8 @@
 #include "indexer/engine/command_line.h"
 #include "indexer/engine/index_statistics.h"
 #include "indexer/engine/indexer_config.h"
+#include "indexer/platform/text_utils.h"
+#include "indexer/platform/url_path.h"
 
 bool IndexPage(const PageInput& input) {
   const char* url = input.url != nullptr ? input.url : "";
@@ -26,6 +28,15 @@ bool IndexPage(const PageInput& input) {
   if (categories) AssignCategories(name, g_Page.categoryFlags);
   if (input.emptyTitle != nullptr && g_Page.title != nullptr && g_Page.title[0] == '\0') {
     std::snprintf(g_Page.title, kRunTitleBufferSize, "%s", input.emptyTitle);
+  }
+  if (input.imageBase != nullptr && g_Config.UseVeskImage && g_Page.image[0] != '\0') {
+    char resolved[kMaxUrl];
+    uint32_t size = kMaxUrlChars;
+    const bool absolute =
+        _strnicmp(g_Page.image, "http://", 7) == 0 || _strnicmp(g_Page.image, "https://", 8) == 0;
+    HRESULT result = absolute ? UrlCanonicalizeA(g_Page.image, resolved, &size, 0)
+                              : UrlCombineA(input.imageBase, g_Page.image, resolved, &size, 0);
+    if (result == S_OK) std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
   }
   IndexUrlWords(url);
   uint64_t offset = WritePageDataRecord(url, g_Page.title, g_Page.description, g_Page.image,

@@ -52,6 +52,10 @@ struct PageInput {
   const char* emptyTitle = nullptr;
   // The page's own URL written beside url in its data line; may be null.
   const char* ownUrl = nullptr;
+  // With #VESKIMAGE: the page image (g_Page.image) is made absolute against
+  // this URL once the page is read, before its records are written (an
+  // absolute http or https image is canonicalised). Null: left as it is.
+  const char* imageBase = nullptr;
   // The record's size and date (date < 0: none).
   uint32_t fileSize = 0;
   int64_t date = -1;
