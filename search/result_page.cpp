@@ -307,8 +307,8 @@ void WriteNavigation() {
     AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">&lt;&lt; %s</a> ", linkTo(s.request.pageNumber - 1).c_str(),
                   LanguageString(STR_RESULT_PAGES_PREVIOUS));
   for (int32_t p = first; p <= last; ++p) {
-    if (p == s.request.pageNumber)
-      AppendSection(SECTION_PAGENUMBERS, "%d ", p);
+    if (p == s.request.pageNumber)  // the template's style marks "result_pages b"
+      AppendSection(SECTION_PAGENUMBERS, "<b aria-current=\"page\">%d</b> ", p);
     else
       AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">%d</a> ", linkTo(p).c_str(), p);
   }

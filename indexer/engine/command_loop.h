@@ -1,7 +1,7 @@
 // The engine's main thread after start-up: the command loop that takes the
-// front end's commands from the status block every 300 ms and publishes the
-// engine status, the download threads and the run statistics, and the final
-// shutdown.
+// front end's commands from the status block within a few milliseconds of
+// their writing and every 300 ms publishes the engine status, the download
+// threads and the run statistics, and the final shutdown.
 #ifndef VESK_INDEXER_ENGINE_COMMAND_LOOP_H_
 #define VESK_INDEXER_ENGINE_COMMAND_LOOP_H_
 
@@ -9,15 +9,19 @@
 
 class OutputLogger;
 
-// Milliseconds between two polls of the status block.
+// Milliseconds between two periodic polls of the status block (status,
+// heartbeat, statistics).
 constexpr uint32_t kCommandPollMilliseconds = 300;
+// Milliseconds between two looks at the command word.
+constexpr uint32_t kCommandCheckMilliseconds = 2;
 
 // Runs until a finish (command 7, or a run's end hand-over) has been
 // handled. Command 4 ends the process from inside the loop.
 void CommandLoop();
 
 // Ends the process with exit code 0. With waitForQuit, first publishes
-// status 17 every 300 ms until the front end writes command 4. While a run
+// status 17 every 300 ms until the front end writes command 4 (taken within
+// a few milliseconds). While a run
 // is still active, the process ends without releasing anything the run
 // threads use and without running exit handlers.
 [[noreturn]] void ShutdownEngine(bool waitForQuit);

@@ -51,7 +51,7 @@ struct SharedStatusBlock {
   SharedWord statusLock;         // 0 free, 1 held; guards the block except logLock
   SharedWord logLock;            // 0 free, 1 held; guards the log buffer
   SharedWord reserved8;
-  SharedWord heartbeat;          // +1 at every poll in which the engine held the status lock
+  SharedWord heartbeat;          // +1 at every periodic poll (300 ms) of the engine
   SharedWord command;            // an EngineCommand; taken and cleared by the engine
   SharedWord optionIncremental;  // start option, 1 = on
   SharedWord optionUpdate;       // start option, 1 = on
