@@ -1,27 +1,40 @@
 #!/usr/bin/env bash
 # Offline indexing and per-query comparison of Vesk against swish-e and Xapian
-# omindex/omega on the PostgreSQL documentation (Debian's postgresql-doc-15).
+# omindex/omega on the PostgreSQL documentation (Debian's postgresql-doc-15)
+# or, with VESK_BENCH_CORPUS=python, the Python 3.11 documentation
+# (python3.11-doc).
 #
 #   bench/run.sh [PROGRAM_FOLDER]      default: build/dist (./vesk demo builds it)
 #
-# Prints one table: indexing seconds, peak resident memory while indexing,
-# index size, mean milliseconds per query for each engine, and Vesk's ratios
-# to each peer. All numbers come from this one run on this machine.
+# Prints the indexing table (seconds, peak resident memory, index size, mean
+# milliseconds per query from swish-e's and Vesk's loop), the per-query table
+# of bench/query_bench.py (medians, Vesk against omega, both as CGI
+# programs) and each goal with its ratio. All numbers come from this one run
+# on this machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(cd "${1:-$here/build/dist}" && pwd)
-corpus=/usr/share/doc/postgresql-doc-15/html
 rounds=${VESK_BENCH_ROUNDS:-20}
+if [ "${VESK_BENCH_CORPUS:-pg}" = python ]; then
+  corpus=/usr/share/doc/python3.11/html
+  corpus_package=python3.11-doc
+  queries=(dictionary "list comprehension" asyncio decorator "context manager" generator subprocess
+           "regular expression" unicode iterator "abstract base class" dataclass logging socket
+           "exception handling" pathlib threading "type hints" json "virtual environment")
+else
+  corpus=/usr/share/doc/postgresql-doc-15/html
+  corpus_package=postgresql-doc-15
+  queries=(vacuum "index scan" "foreign key" replication trigger "create table" jsonb
+           autovacuum "write ahead log" tablespace "pg_dump" collation "window function"
+           sequence "full text search" "hot standby" partition "explain analyze" role locale)
+fi
 
 . "$here/bench/packages.sh"
-need_packages postgresql-doc-15 swish-e xapian-omega
+need_packages "$corpus_package" swish-e xapian-omega
 [ -x "$dist/VeskEngine" ] || { echo "bench: no VeskEngine in $dist (run ./vesk demo first)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-queries=(vacuum "index scan" "foreign key" replication trigger "create table" jsonb
-         autovacuum "write ahead log" tablespace "pg_dump" collation "window function"
-         sequence "full text search" "hot standby" partition "explain analyze" role locale)
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
@@ -74,10 +87,10 @@ index empty 1 "$work/vesk/veskctl" run "$work/empty.vcfg"
 vesk_size=$(du -sk "$work/vesk-out" | cut -f1)
 cgi=$(ls "$work/vesk-out"/*.cgi | head -1)
 # The timed queries must really answer: one of them, checked once.
-answer=$(QUERY_STRING="vesk_query=vacuum" GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET \
+answer=$(QUERY_STRING="vesk_query=${queries[0]}" GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET \
   SCRIPT_NAME=/search.cgi "$cgi")
 if ! grep -q 'class="result_block"' <<<"$answer" || grep -q '^Error' <<<"$answer"; then
-  echo "bench: Vesk's search answered no results for 'vacuum':" >&2
+  echo "bench: Vesk's search answered no results for '${queries[0]}':" >&2
   head -c 2000 <<<"$answer" >&2
   exit 1
 fi
@@ -125,8 +138,14 @@ printf '| engine | indexing s | peak MiB indexing | index KiB | ms per query |\n
 printf '| Vesk | %.2f | %.1f | %d | %.2f |\n' "$vesk_index" "$(mib "$vesk_kib")" "$vesk_size" "$vesk_query"
 printf '| swish-e | %.2f | %.1f | %d | %.2f |\n' "$swish_index" "$(mib "$swish_kib")" "$swish_size" "$swish_query"
 printf '| omindex/omega | %.2f | %.1f | %d | %.2f |\n' "$omega_index" "$(mib "$omega_kib")" "$omega_size" "$omega_query"
-printf '\nVesk over an empty folder: %.2f s (start, control round trips, quit)\n' "$empty_index"
-printf 'Vesk / swish-e: indexing %.2f, memory %.2f, query %.2f\n' "$(calc "$vesk_index / $swish_index")" \
+printf '\nVesk / swish-e: indexing %.2f, memory %.2f, query %.2f\n' "$(calc "$vesk_index / $swish_index")" \
   "$(calc "$vesk_kib / $swish_kib")" "$(calc "$vesk_query / $swish_query")"
 printf 'Vesk / omega:   indexing %.2f, memory %.2f, query %.2f\n' "$(calc "$vesk_index / $omega_index")" \
   "$(calc "$vesk_kib / $omega_kib")" "$(calc "$vesk_query / $omega_query")"
+printf 'Goal a whole run over an empty folder under 0.2 s: %.2f s\n' "$empty_index"
+printf 'Goal indexing peak memory at most swish-e'"'"'s: %.2fx; whole-run time at most 0.5x swish-e'"'"'s: %.2fx\n\n' \
+  "$(calc "$vesk_kib / $swish_kib")" "$(calc "$vesk_index / $swish_index")"
+kinds=()
+for q in "${queries[@]}"; do kinds+=("q=$q"); done
+python3 "$here/bench/query_bench.py" --vesk "$work/vesk-out" --omega-config "$work/omega.conf" \
+  --rounds "$rounds" "${kinds[@]}"

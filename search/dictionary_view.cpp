@@ -101,6 +101,14 @@ int64_t DictionaryView::ParseNumber(const char* p) {
 
 DictionaryView::~DictionaryView() { Close(); }
 
+void DictionaryView::Release(const char* from, const char* to) const {
+  // Whole pages only; a page let go is read again from the file when needed.
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t start = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+  uintptr_t end = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+  if (map_ && end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 void DictionaryView::Close() {
   if (map_) munmap(map_, mapSize_);
   map_ = nullptr;
@@ -125,7 +133,7 @@ bool DictionaryView::Open(const char* path, int32_t numKeywords, int64_t numVari
     return false;
   }
   if (info.st_size > 0) {
-    void* map = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* map = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) {
       close(fd);
       *error = "Error: out of memory";
@@ -248,10 +256,16 @@ bool DictionaryView::CountBlocks(int32_t numKeywords, int64_t numVariants, std::
   size_t area = static_cast<size_t>(end_ - p);
   blanksBefore_.assign(area / kBlockSize + 1, 0);
   uint64_t blanks = 0, feeds = 0;
+  const char* released = p;
   for (size_t block = 0; block < blanksBefore_.size(); ++block) {
     blanksBefore_[block] = blanks;
     const char* from = p + block * kBlockSize;
-    CountBytes(from, std::min(from + kBlockSize, end_), &blanks, &feeds);
+    const char* to = std::min(from + kBlockSize, end_);
+    CountBytes(from, to, &blanks, &feeds);
+    if (to - released >= static_cast<ptrdiff_t>(kWindow)) {
+      Release(released, to);
+      released = to;
+    }
   }
   if (blanks % 2 != 0 || numVariants < 0 || feeds != blanks / 2 + static_cast<uint64_t>(numVariants) ||
       (area > 0 && (*p == ' ' || *p == '\n'))) {
@@ -325,10 +339,17 @@ int32_t DictionaryView::Find(const char* word, size_t length, int32_t firstId) c
   // "\n" word " ": the line feed before the first word line ends the last
   // reserved line.
   std::string needle = "\n" + std::string(word, length) + " ";
+  // A window at a time, each let go once searched.
   const char* from = data_ + wordsStart_ - 1;
   while (from < end_) {
-    const char* hit = FindBytes(from, end_, needle.data(), needle.size());
-    if (!hit) return -1;
+    const char* windowEnd = std::min(from + kWindow, end_);
+    const char* searchEnd = std::min(windowEnd + needle.size() - 1, end_);
+    const char* hit = FindBytes(from, searchEnd, needle.data(), needle.size());
+    if (!hit) {
+      Release(from, windowEnd);
+      from = windowEnd;
+      continue;
+    }
     size_t start = static_cast<size_t>(hit + 1 - data_);
     int32_t id = IdAt(start);
     if (id >= firstId && id < count_) return id;
@@ -363,9 +384,14 @@ bool DictionaryView::WordsStartingWith(char a, char b, int32_t firstId,
   };
   const char* p = base - 1;
   const char* last = end_ - 1;  // the file's last line feed starts no line
+  const char* released = p;
 #ifdef __SSE2__
   const __m128i feed = _mm_set1_epi8('\n'), first = _mm_set1_epi8(a), other = _mm_set1_epi8(b);
   for (; p + 16 < last; p += 16) {
+    if (p - released >= static_cast<ptrdiff_t>(kWindow)) {
+      Release(released, p);
+      released = p;
+    }
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(after, first), _mm_cmpeq_epi8(after, other));

@@ -1,6 +1,7 @@
 // vesk_dictionary.vdat mapped read-only (layout in indexer/core/index_format.h).
 //
-// Nothing is copied or parsed at open but the reserved lines: an exact word
+// Nothing is copied or parsed at open but the reserved lines, and the passes
+// over the whole file keep only a window of it resident: an exact word
 // is found by scanning the mapped bytes for its line, and an ID's line by
 // counting blanks, since after the reserved lines every word line holds
 // exactly two blanks and a variant line none. One pass at open counts the
@@ -84,6 +85,11 @@ class DictionaryView {
 
  private:
   static constexpr size_t kBlockSize = 4096;
+  // The whole-file passes let go of the pages behind them a window at a
+  // time, so that a request's resident memory stays small.
+  static constexpr size_t kWindow = 1 << 20;
+
+  void Release(const char* from, const char* to) const;
 
   bool ParseAll(int32_t numKeywords, std::string* error);
   bool CountBlocks(int32_t numKeywords, int64_t numVariants, std::string* error);

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int32_t kBuckets = 10000;
 constexpr size_t kEntrySize = sizeof(WordmapEntryWide);
+constexpr uint64_t kRowPartEntries = 8192;
 constexpr uint32_t kNoDate = kPageInfoNoDate;
 
 struct Entry {
@@ -36,6 +37,43 @@ struct Entry {
 };
 
 using Row = std::vector<Entry>;
+
+// The per-page matches of a request: one zeroed slot per page, taken from
+// fresh zero pages of the system so that only the slots written cost memory,
+// and the pages written, for the filters.
+class MatchTable {
+ public:
+  explicit MatchTable(int32_t pages)
+      : slots_(static_cast<PageMatch*>(calloc(static_cast<size_t>(pages) + 1, sizeof(PageMatch)))) {
+    if (!slots_) EndPageWithError("Error: Out of memory");
+  }
+  ~MatchTable() { free(slots_); }
+  MatchTable(const MatchTable&) = delete;
+  MatchTable& operator=(const MatchTable&) = delete;
+
+  // The slot of a page, noted as written.
+  PageMatch& Touch(uint32_t page) {
+    PageMatch& m = slots_[page];
+    if (!m.touched) {
+      m.touched = 1;
+      if (!touched_.empty() && touched_.back() > page) sorted_ = false;
+      touched_.push_back(page);
+    }
+    return m;
+  }
+  PageMatch& operator[](uint32_t page) { return slots_[page]; }
+  // The written pages in page order.
+  const std::vector<uint32_t>& TouchedInOrder() {
+    if (!sorted_) std::sort(touched_.begin(), touched_.end());
+    sorted_ = true;
+    return touched_;
+  }
+
+ private:
+  PageMatch* slots_;
+  std::vector<uint32_t> touched_;
+  bool sorted_ = true;  // touched_ is in page order
+};
 
 bool TimeLimitReached() {
   const SearchContext& s = g_Search;
@@ -53,23 +91,36 @@ Entry DecodeEntry(const uint8_t* bytes) {
   return entry;
 }
 
-// Reads a word-map row with one seek and one block read; an offset of -1 is
-// an empty row. A row that does not fit in the file ends the page.
+const char kShortWordmap[] = "Error in wordmap file: expected data not found.";
+
+// Seeks to a word-map row and reads its entry count; a row that does not
+// fit in the file ends the page.
+uint64_t OpenRow(int64_t offset) {
+  FILE* file = g_Search.wordmapFile;
+  int64_t fileSize = FileSizeOf(file);
+  if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) EndPageWithError(kShortWordmap);
+  uint8_t countBytes[4];
+  if (fread(countBytes, 1, 4, file) != 4) EndPageWithError(kShortWordmap);
+  uint64_t count = UnpackInteger(countBytes, 4);
+  if (count > static_cast<uint64_t>(fileSize - offset - 4) / kEntrySize) EndPageWithError(kShortWordmap);
+  return count;
+}
+
+// The next count entries of the row being read.
+void ReadEntries(uint64_t count, Row* row) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * kEntrySize);
+  if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), g_Search.wordmapFile) != bytes.size())
+    EndPageWithError(kShortWordmap);
+  row->clear();
+  row->reserve(static_cast<size_t>(count));
+  for (size_t i = 0; i < count; ++i) row->push_back(DecodeEntry(bytes.data() + i * kEntrySize));
+}
+
+// Reads a whole word-map row; an offset of -1 is an empty row.
 Row ReadRow(int64_t offset) {
   Row row;
   if (offset < 0) return row;
-  FILE* file = g_Search.wordmapFile;
-  static const char kShort[] = "Error in wordmap file: expected data not found.";
-  int64_t fileSize = FileSizeOf(file);
-  if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) EndPageWithError(kShort);
-  uint8_t countBytes[4];
-  if (fread(countBytes, 1, 4, file) != 4) EndPageWithError(kShort);
-  uint64_t count = UnpackInteger(countBytes, 4);
-  if (count > static_cast<uint64_t>(fileSize - offset - 4) / kEntrySize) EndPageWithError(kShort);
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * kEntrySize);
-  if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) EndPageWithError(kShort);
-  row.reserve(static_cast<size_t>(count));
-  for (size_t i = 0; i < count; ++i) row.push_back(DecodeEntry(bytes.data() + i * kEntrySize));
+  ReadEntries(OpenRow(offset), &row);
   return row;
 }
 
@@ -207,15 +258,16 @@ struct Tracking {
   uint32_t maxScore = 0;
 };
 
-// Applies one matching dictionary word's row to the pages.
-void ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* phrase,
-              std::vector<PageMatch>& matches, Tracking& track) {
+// Applies one matching dictionary word's row to the pages; false when the
+// time limit or a phrase limit ended it early.
+bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* phrase,
+              MatchTable& matches, Tracking& track) {
   SearchContext& s = g_Search;
   uint32_t entries = 0;
   for (const Entry& entry : row) {
     if ((++entries & 1023) == 0 && TimeLimitReached()) {
       s.limitReached = true;
-      return;
+      return false;
     }
     if (entry.page >= static_cast<uint32_t>(s.settings.NumPages))
       EndPageWithError("Error in wordmap: page number is invalid.");
@@ -227,15 +279,16 @@ void ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
     if (phrase && phrase->ids.size() > 1) {
       bool stopRow = false;
       if (!CheckPhraseEntry(*phrase, entry, &score, &position, &stopRow)) {
-        if (stopRow) return;
+        if (stopRow) return false;
         continue;
       }
     }
-    PageMatch& m = matches[entry.page];
+    PageMatch& m = matches.Touch(entry.page);
     Accumulate(m, entry, score, position, excluded, wordIndex);
     track.maxMatched = std::max(track.maxMatched, m.matched);
     track.maxScore = std::max(track.maxScore, m.score);
   }
+  return true;
 }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -296,7 +349,7 @@ bool PreparePhrase(const char* text, Phrase* phrase) {
   return !phrase->ids.empty();
 }
 
-void SearchWord(int32_t w, std::vector<PageMatch>& matches, Tracking& track) {
+void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
   SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
   char* word = s.words[w].text;
@@ -368,9 +421,20 @@ void SearchWord(int32_t w, std::vector<PageMatch>& matches, Tracking& track) {
       s.limitReached = true;
       return false;
     }
-    Row row = isPhrase ? phrase.rows[0] : ReadRow(rowOffset);
-    s.wordPageTotals[w] += static_cast<int32_t>(row.size());
-    ApplyRow(row, w, excluded, isPhrase ? &phrase : nullptr, matches, track);
+    if (isPhrase) {
+      s.wordPageTotals[w] += static_cast<int32_t>(phrase.rows[0].size());
+      ApplyRow(phrase.rows[0], w, excluded, &phrase, matches, track);
+      return collectAll;
+    }
+    // Read and applied a part at a time: a row of every page needs no
+    // memory of its size.
+    uint64_t count = OpenRow(rowOffset);
+    s.wordPageTotals[w] += static_cast<int32_t>(count);
+    Row part;
+    for (uint64_t done = 0; done < count; done += kRowPartEntries) {
+      ReadEntries(std::min<uint64_t>(kRowPartEntries, count - done), &part);
+      if (!ApplyRow(part, w, excluded, nullptr, matches, track)) break;
+    }
     return collectAll;
   };
   if (!collectAll || isPhrase) {
@@ -547,18 +611,26 @@ int32_t SearchedTerms() {
 }
 
 // Runs the filters over every page; the candidates that pass, in page order.
-std::vector<Candidate> FilterPages(std::vector<PageMatch>& matches, const Tracking& track) {
+std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
   SearchContext& s = g_Search;
   std::vector<Candidate> passed;
   DateRange range = ReadDateRange();
   int32_t terms = SearchedTerms();
   char url[kPageUrlMaxLen + 1];
-  for (int32_t page = 0; page < s.settings.NumPages; ++page) {
-    if ((page & 4095) == 4095 && TimeLimitReached()) {
+  // Without a meta-only search a page no word has touched has no score.
+  std::vector<uint32_t> all;
+  if (s.metaOnly) {
+    all.resize(static_cast<size_t>(s.settings.NumPages));
+    for (size_t page = 0; page < all.size(); ++page) all[page] = static_cast<uint32_t>(page);
+  }
+  const std::vector<uint32_t>& pages = s.metaOnly ? all : matches.TouchedInOrder();
+  for (size_t at = 0; at < pages.size(); ++at) {
+    if ((at & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
       break;
     }
-    PageMatch& m = matches[static_cast<size_t>(page)];
+    int32_t page = static_cast<int32_t>(pages[at]);
+    PageMatch& m = matches[static_cast<uint32_t>(page)];
     if (!s.metaOnly && (m.score == 0 || m.matched == 0)) continue;
     bool pass = true;
     if (s.siteFilter[0] && ReadPageUrl(url, sizeof(url), page)) {
@@ -781,7 +853,7 @@ int RunSearch() {
     for (int32_t w = 0; w < s.wordCount; ++w) prepared.push_back(s.words[w].text);
     if (s.settings.Recommended == 1) ChooseRecommendedLinks();
 
-    std::vector<PageMatch> matches(static_cast<size_t>(s.settings.NumPages));
+    MatchTable matches(s.settings.NumPages);
     Tracking track;
     if (!s.metaOnly)
       for (int32_t w = 0; w < s.wordCount; ++w) SearchWord(w, matches, track);

@@ -5,13 +5,16 @@
 
 #include <cstdint>
 
+// One page's match state (one per page in a request: kept at 40 bytes).
 struct PageMatch {
-  uint32_t score;
-  uint8_t flags;
-  uint32_t matched;
   int64_t positions[3];
+  uint32_t score;
+  uint32_t matched;
   uint32_t inOrder;
+  uint8_t flags;
+  uint8_t touched;  // a word's row has reached the page
 };
+static_assert(sizeof(PageMatch) == 40, "PageMatch stays small");
 
 struct SearchResult {
   uint32_t page;

@@ -70,6 +70,8 @@ void RuleColon(char* text) {
 
 void ApplyQueryPunctuation(char* text) {
   const SearchSettings& cfg = g_Search.settings;
+  // The index keeps U+2019 as the apostrophe where the apostrophe joins.
+  if (cfg.UseUTF8 == 1 && IsJoinChar('\'')) ReplaceString("\xE2\x80\x99", "'", text, false, kLimit);
   if (cfg.AllowExactPhrase == 0) BlankAlways(text, "\"");
   BlankUnlessJoin(text, '.');
   RuleHyphen(text);

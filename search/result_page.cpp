@@ -8,6 +8,7 @@
 
 #include "indexer/core/index_format.h"
 #include "indexer/core/settings_format.h"
+#include "indexer/platform/limits.h"
 #include "indexer/platform/shared_text.h"
 #include "search/excerpts.h"
 #include "search/index_readers.h"
@@ -307,8 +308,8 @@ void WriteNavigation() {
     AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">&lt;&lt; %s</a> ", linkTo(s.request.pageNumber - 1).c_str(),
                   LanguageString(STR_RESULT_PAGES_PREVIOUS));
   for (int32_t p = first; p <= last; ++p) {
-    if (p == s.request.pageNumber)
-      AppendSection(SECTION_PAGENUMBERS, "%d ", p);
+    if (p == s.request.pageNumber)  // the template's style marks "result_pages b"
+      AppendSection(SECTION_PAGENUMBERS, "<b aria-current=\"page\">%d</b> ", p);
     else
       AppendSection(SECTION_PAGENUMBERS, "<a href=\"%s\">%d</a> ", linkTo(p).c_str(), p);
   }
@@ -469,7 +470,7 @@ std::string ResultLink(const char* url) {
 
 bool ReadResultFields(int32_t page, ResultFields* fields) {
   const SearchContext& s = g_Search;
-  char url[2084], title[1025], description[2001], image[2084];
+  char url[kMaxUrl], title[1025], description[2001], image[kMaxUrl];
   if (!ReadPageData(page, url, title, description, image)) return false;
   fields->url = url;
   fields->title = title;

@@ -150,7 +150,7 @@ void BuildSearchForm() {
   AppendSection(SECTION_FORMEND, "</form>\n");
   AppendSection(SECTION_SEARCHBOX,
                 "%s <input type=\"text\" name=\"vesk_query\" id=\"vesk_query\" size=\"20\" value=\"%s\" "
-                "id=\"vesk_searchbox\" class=\"vesk_searchbox\" />\n",
+                "class=\"vesk_searchbox\" />\n",
                 LanguageString(STR_FORM_SEARCHFOR), s.queryBoxEscaped);
   AppendSection(SECTION_SEARCHBUTTON, "<input type=\"submit\" value=\"%s\" class=\"vesk_button\" />\n",
                 LanguageString(STR_FORM_SUBMIT_BUTTON));

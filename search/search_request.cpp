@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "indexer/platform/limits.h"
 #include "indexer/platform/shared_text.h"
 #include "search/cgi_form.h"
 #include "search/output_sections.h"
@@ -147,7 +148,7 @@ void LocateProgram(SearchRequest* request, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] == '/' && (arg[1] == 'I' || arg[1] == 'i') && i + 1 < argc &&
-        strlen(argv[i + 1]) < 260)
+        strlen(argv[i + 1]) < kMaxPath)
       CopyText(request->indexFolder, sizeof(request->indexFolder), argv[i + 1]);
   }
 }

@@ -85,15 +85,10 @@ class ByteClasses {
 };
 ByteClasses g_ByteClasses;
 
-bool IsPunctuationCodePoint(uint32_t cp) {
-  switch (cp) {
-    case 0x2122: case 0x00AE: case 0x00A9: case 0x20AC: case 0x00A3:
-    case 0x00A5: case 0x00A2: case 0x201C: case 0x201D:
-      return true;
-    default:
-      return false;
-  }
-}
+// U+2019, the right single quotation mark, stands for the apostrophe inside
+// words ("don\u2019t"): where the apostrophe joins words, it joins them too
+// and is kept as the apostrophe, so both spellings are one word.
+constexpr uint32_t kRightSingleQuote = 0x2019;
 
 bool IsSpaceCodePoint(uint32_t cp) {
   return cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
@@ -123,12 +118,18 @@ CharInfo Classify(const CharInfo* table, const char* text, size_t i, size_t end,
       return CharInfo{WORDCHAR_SEPARATOR, kind, static_cast<uint8_t>(length)};
     }
   }
+  // In a UTF-8 index every well-formed multi-byte character is one
+  // character: a letter or digit, the apostrophe U+2019 where the apostrophe
+  // joins, or else a separator as a whole (curly quotes, dashes, symbols,
+  // spaces), never bytes of its own.
   if (utf8 && byte >= 0xC2) {
     uint32_t cp = 0;
     size_t length = DecodeUtf8(text + i, end - i, &cp);
-    if (length > 0 && !IsPunctuationCodePoint(cp)) {
+    if (length > 0) {
       uint8_t n = static_cast<uint8_t>(length);
       if (IsLetterOrDigitCodePoint(cp)) return CharInfo{WORDCHAR_LETTER, KIND_LETTER, n};
+      if (cp == kRightSingleQuote && table[static_cast<uint8_t>('\'')].cls == WORDCHAR_JOIN)
+        return CharInfo{WORDCHAR_JOIN, table[static_cast<uint8_t>('\'')].kind, n};
       if (IsSpaceCodePoint(cp)) return CharInfo{WORDCHAR_SEPARATOR, KIND_SPACE, n};
       return CharInfo{WORDCHAR_SEPARATOR, KIND_OTHER, n};
     }
@@ -253,8 +254,9 @@ bool Tokenizer::HandlePlus() {
 }
 
 bool Tokenizer::HandleJoin(const CharInfo& info) {
-  char c = text_[i_];
-  size_t j = NextNonSkip(i_ + 1);
+  // A multi-byte join character is U+2019, kept as the apostrophe.
+  char c = info.length > 1 ? '\'' : text_[i_];
+  size_t j = NextNonSkip(i_ + info.length);
   if (j >= end_) return false;
   CharInfo next = Classify(table_, text_, j, end_, utf8_);
   const int32_t set = SetFor(next.kind == KIND_SPACE);
@@ -307,7 +309,7 @@ void Tokenizer::Run() {
       }
     }
     if (info.cls == WORDCHAR_PLUS && HandlePlus()) continue;
-    if (info.cls == WORDCHAR_JOIN && i_ + 1 < end_ && text_[i_ + 1] != '\0' &&
+    if (info.cls == WORDCHAR_JOIN && i_ + info.length < end_ && text_[i_ + info.length] != '\0' &&
         (prevClass_ == WORDCHAR_LETTER || prevClass_ == WORDCHAR_JOIN ||
          prevClass_ == WORDCHAR_PLUS) &&
         HandleJoin(info)) {
@@ -356,7 +358,10 @@ void Tokenizer::Run() {
         Emit(0);
       }
     }
-    Append(text_ + i_, info.length);
+    if (info.cls == WORDCHAR_JOIN && info.length > 1)
+      Append("'", 1);  // U+2019 as the apostrophe
+    else
+      Append(text_ + i_, info.length);
     repeat_ = 0;
     Advance(info.length);
     AfterChar(info.cls, kind);

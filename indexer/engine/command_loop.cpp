@@ -14,6 +14,7 @@
 #include "indexer/engine/logging.h"
 #include "indexer/engine/run_hooks.h"
 #include "indexer/engine/shared_memory.h"
+#include "indexer/platform/platform_thread.h"
 
 namespace {
 
@@ -106,20 +107,36 @@ void PublishDownloadThreads(SharedStatusBlock* block) {
   }
 }
 
-// One poll; true when the loop is to finish.
-bool Poll() {
+// One poll: takes and carries out a command and publishes the engine
+// status; a periodic or the last one also publishes the threads, the
+// heartbeat and the statistics. True when the loop is to finish. False without anything done
+// when the status lock is busy.
+bool Poll(bool periodic, bool* done) {
+  *done = false;
   if (!TryLockSharedStatus()) return false;
   SharedStatusBlock* block = SharedStatus();
   if (block == nullptr) return false;
+  *done = true;
   // Taken and cleared in one step: a command written meanwhile is not lost.
   uint32_t command = ExchangeSharedWord(block->command, CMD_NONE);
-  bool finish = HandleCommand(block, command);
+  bool finish = HandleCommand(block, command) || FinishRequested();
   StoreSharedWord(block->engineStatus, CurrentEngineStatus.load());
-  PublishDownloadThreads(block);
-  StoreSharedWord(block->heartbeat, LoadSharedWord(block->heartbeat) + 1);
-  UpdateSharedStatus(g_Stats);
+  // The last poll publishes everything too: the run's final counters come
+  // before the wait for quit.
+  if (periodic || finish) {
+    PublishDownloadThreads(block);
+    StoreSharedWord(block->heartbeat, LoadSharedWord(block->heartbeat) + 1);
+    MeasurePeakMemory();
+    UpdateSharedStatus(g_Stats);
+  }
   UnlockSharedStatus();
-  return finish || FinishRequested();
+  return finish;
+}
+
+// True when the front end has written a command the engine has not taken.
+bool CommandWaiting() {
+  SharedStatusBlock* block = SharedStatus();
+  return block != nullptr && LoadSharedWord(block->command) != CMD_NONE;
 }
 
 // Ends the process while run threads may still be working: nothing they use
@@ -137,34 +154,58 @@ bool Poll() {
 }  // namespace
 
 void CommandLoop() {
+  // The first periodic poll comes at once, the next ones every
+  // kCommandPollMilliseconds; a command is taken at the next check.
+  uint64_t nextPeriodic = MonotonicMilliseconds();
   for (;;) {
-    Sleep(kCommandPollMilliseconds);
-    if (Poll()) return;
+    uint64_t now = MonotonicMilliseconds();
+    bool periodic = now >= nextPeriodic;
+    if (periodic || CommandWaiting() || FinishRequested()) {
+      bool done = false;
+      if (Poll(periodic, &done)) return;
+      if (periodic && done) {
+        nextPeriodic += kCommandPollMilliseconds;
+        if (nextPeriodic <= now) nextPeriodic = now + kCommandPollMilliseconds;
+      }
+    }
+    Sleep(kCommandCheckMilliseconds);
   }
 }
 
 void ShutdownEngine(bool waitForQuit) {
   if (waitForQuit) {
-    uint32_t aloneMs = 0;
-    for (bool first = true;; first = false) {
-      if (!first) Sleep(kCommandPollMilliseconds);
-      // A front end that was killed never sends quit: an engine left alone
-      // on its status segment quits by itself rather than hold its id.
-      aloneMs = SharedStatusAttachCount() == 1 ? aloneMs + kCommandPollMilliseconds : 0;
-      if (aloneMs >= kAloneQuitMilliseconds) {
-        LogPrintf(LOG_WARNING, "No front end has been attached for %u seconds since the run ended; "
-                  "quitting", kAloneQuitMilliseconds / 1000);
-        break;
+    // Status 17 is published every kCommandPollMilliseconds; the quit
+    // command is looked for at every check.
+    uint64_t nextPublish = MonotonicMilliseconds();
+    uint64_t aloneSince = 0;
+    for (;;) {
+      uint64_t now = MonotonicMilliseconds();
+      if (now >= nextPublish) {
+        nextPublish = now + kCommandPollMilliseconds;
+        // A front end that was killed never sends quit: an engine left alone
+        // on its status segment quits by itself rather than hold its id.
+        if (SharedStatusAttachCount() != 1) {
+          aloneSince = 0;
+        } else if (aloneSince == 0) {
+          aloneSince = now;
+        } else if (now - aloneSince >= kAloneQuitMilliseconds) {
+          LogPrintf(LOG_WARNING, "No front end has been attached for %u seconds since the run "
+                    "ended; quitting", kAloneQuitMilliseconds / 1000);
+          break;
+        }
+        if (!LockSharedStatus()) break;
+        SharedStatusBlock* block = SharedStatus();
+        uint32_t command = CMD_QUIT;
+        if (block != nullptr) {
+          StoreSharedWord(block->engineStatus, STATUS_WAITING_QUIT);
+          command = LoadSharedWord(block->command);
+        }
+        UnlockSharedStatus();
+        if (command == CMD_QUIT) break;
       }
-      if (!LockSharedStatus()) break;
       SharedStatusBlock* block = SharedStatus();
-      uint32_t command = CMD_QUIT;
-      if (block != nullptr) {
-        StoreSharedWord(block->engineStatus, STATUS_WAITING_QUIT);
-        command = LoadSharedWord(block->command);
-      }
-      UnlockSharedStatus();
-      if (command == CMD_QUIT) break;
+      if (block == nullptr || LoadSharedWord(block->command) == CMD_QUIT) break;
+      Sleep(kCommandCheckMilliseconds);
     }
   }
   if (IndexThreadHandle.load() != 0) AbortWithRunActive();

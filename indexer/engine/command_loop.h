@@ -1,7 +1,7 @@
 // The engine's main thread after start-up: the command loop that takes the
-// front end's commands from the status block every 300 ms and publishes the
-// engine status, the download threads and the run statistics, and the final
-// shutdown.
+// front end's commands from the status block within a few milliseconds of
+// their writing and every 300 ms publishes the engine status, the download
+// threads and the run statistics, and the final shutdown.
 #ifndef VESK_INDEXER_ENGINE_COMMAND_LOOP_H_
 #define VESK_INDEXER_ENGINE_COMMAND_LOOP_H_
 
@@ -9,8 +9,11 @@
 
 class OutputLogger;
 
-// Milliseconds between two polls of the status block.
+// Milliseconds between two periodic polls of the status block (status,
+// heartbeat, statistics).
 constexpr uint32_t kCommandPollMilliseconds = 300;
+// Milliseconds between two looks at the command word.
+constexpr uint32_t kCommandCheckMilliseconds = 2;
 // An engine waiting for quit with no other process attached to its status
 // segment for this long quits by itself (its front end was killed).
 constexpr uint32_t kAloneQuitMilliseconds = 60000;
@@ -20,9 +23,9 @@ constexpr uint32_t kAloneQuitMilliseconds = 60000;
 void CommandLoop();
 
 // Ends the process with exit code 0. With waitForQuit, first publishes
-// status 17 every 300 ms until the front end writes command 4, or until no
-// other process has been attached to the status segment for
-// kAloneQuitMilliseconds (logged). While a run
+// status 17 every 300 ms until the front end writes command 4 (taken within
+// a few milliseconds), or until no other process has been attached to the
+// status segment for kAloneQuitMilliseconds (logged). While a run
 // is still active, the process ends without releasing anything the run
 // threads use and without running exit handlers.
 [[noreturn]] void ShutdownEngine(bool waitForQuit);

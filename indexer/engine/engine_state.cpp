@@ -83,6 +83,8 @@ void SetStopFlag(uint8_t value) {
 
 void SetStatus(int32_t thread, int32_t code, const char* /*text*/, bool enable) {
   if (thread == 0) {
+    // A run paused while a page was in hand stays paused when that page ends.
+    if (code == STATUS_INDEXING && IsPaused()) return;
     CurrentEngineStatus = static_cast<uint32_t>(code);
   } else if (thread > 0 && enable) {
     SetDownloadThreadStatus(thread - 1, code);

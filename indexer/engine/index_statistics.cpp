@@ -1,6 +1,7 @@
 #include "indexer/engine/index_statistics.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <string>
 
 #include "indexer/engine/indexer_config.h"
@@ -10,6 +11,18 @@
 #include "indexer/platform/url_extension.h"
 
 IndexStatistics g_Stats;
+
+void MeasurePeakMemory() {
+  FILE* file = fopen("/proc/self/status", "r");
+  if (file == nullptr) return;
+  char line[256];
+  while (fgets(line, sizeof line, file) != nullptr) {
+    unsigned long long kib = 0;
+    if (sscanf(line, "VmHWM: %llu kB", &kib) == 1) g_Stats.peakPhysicalMemoryMb = (kib + 512) / 1024;
+    if (sscanf(line, "VmPeak: %llu kB", &kib) == 1) g_Stats.peakVirtualMemoryMb = (kib + 512) / 1024;
+  }
+  fclose(file);
+}
 
 void CountSkippedFile() { ++g_Stats.filesSkipped; }
 
@@ -22,7 +35,7 @@ void CountIndexedPage(bool carriedOver) {
 void CountIndexedExtension(const char* path) {
   if (path == nullptr) return;
   std::string copy(path);
-  char extension[260];
+  char extension[kUrlExtensionSize];
   if (GetUrlExtensionCut(&copy[0], extension, sizeof extension)) {
     uint32_t rows = g_ScanExtensionCount;
     if (rows > static_cast<uint32_t>(kStatsExtensionSlots)) rows = kStatsExtensionSlots;
@@ -38,6 +51,7 @@ void CountIndexedExtension(const char* path) {
 
 void LogIndexSummary(const IndexSummarySources& sources) {
   if (sources.hasDictionary) g_Stats.uniqueWords = sources.dictionaryWords;
+  MeasurePeakMemory();
   const IndexStatistics& s = g_Stats;
   int32_t filesIndexed = s.filesIndexed.load();
   int32_t totalWords = s.wordsIndexed.load() + s.secondWordCounter.load();

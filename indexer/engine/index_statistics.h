@@ -27,8 +27,8 @@ struct IndexStatistics {
   std::atomic<int32_t> startPointsIndexed;
   std::atomic<int32_t> startPointsTotal;
   std::atomic<int32_t> startTime;             // seconds since 1970; 0 before the first run
-  std::atomic<uint64_t> peakPhysicalMemoryMb; // not measured
-  std::atomic<uint64_t> peakVirtualMemoryMb;  // not measured
+  std::atomic<uint64_t> peakPhysicalMemoryMb; // the process's peaks so far (MeasurePeakMemory)
+  std::atomic<uint64_t> peakVirtualMemoryMb;
   std::atomic<int32_t> reserved118;
   std::atomic<int32_t> pagesProcessed;        // indexed and carried over
   std::atomic<int32_t> reserved120;
@@ -58,6 +58,11 @@ void CountIndexedPage(bool carriedOver);
 // extension rows in use; without a match (or extension) counts it as a file
 // without a listed extension when #SCAN_NOEXTENSION is on.
 void CountIndexedExtension(const char* path);
+
+// Sets the two peak-memory fields to the process's measured peaks of
+// resident and virtual memory (VmHWM and VmPeak of /proc/self/status) in MB,
+// rounded; leaves them as they are when the file cannot be read.
+void MeasurePeakMemory();
 
 // What the summary needs from the run besides the counters and the settings.
 struct IndexSummarySources {

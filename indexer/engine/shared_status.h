@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "indexer/platform/limits.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the shared-memory words are little-endian and are accessed in place");
 
@@ -41,6 +43,7 @@ constexpr const char kRunOutcomeLogPrefix[] = "Run outcome code ";
 constexpr int32_t kMaxDownloadThreads = 10;
 // URL and current-page fields: 2,083 characters and the terminator.
 constexpr size_t kSharedUrlFieldSize = 2084;
+static_assert(kSharedUrlFieldSize == kMaxUrl, "the status block's URL fields hold one URL");
 
 // One 32-bit little-endian word of shared memory.
 struct SharedWord {
@@ -55,7 +58,7 @@ struct SharedStatusBlock {
   SharedWord statusLock;         // 0 free, 1 held; guards the block except logLock
   SharedWord logLock;            // 0 free, 1 held; guards the log buffer
   SharedWord reserved8;
-  SharedWord heartbeat;          // +1 at every poll in which the engine held the status lock
+  SharedWord heartbeat;          // +1 at every periodic poll (300 ms) of the engine
   SharedWord command;            // an EngineCommand; taken and cleared by the engine
   SharedWord optionIncremental;  // start option, 1 = on
   SharedWord optionUpdate;       // start option, 1 = on

@@ -5,6 +5,12 @@
 #include <ctime>
 #include <new>
 
+uint64_t MonotonicMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 void Sleep(uint32_t milliseconds) {
   if (milliseconds == 0) return;
   timespec remaining;

@@ -20,6 +20,9 @@ struct EventObject {
 // the wait short. Sleep(0) returns at once.
 void Sleep(uint32_t milliseconds);
 
+// Milliseconds of a clock that only moves forward (not the wall clock).
+uint64_t MonotonicMilliseconds();
+
 // Allocates an event; returns nullptr only when memory or the pthread objects
 // cannot be obtained.
 EventObject* CreateEvent(uint8_t manualReset, uint8_t initiallySignalled);

@@ -95,6 +95,17 @@ absent "vesk_query=lantern" '&lt;&lt; '
 expect "vesk_query=lantern&vesk_page=2" '&lt;&lt; ' '>3</a>' ' &gt;&gt;</a>' '<b>11.</b>'
 expect "vesk_query=lantern&vesk_page=3" '&lt;&lt; ' '<b>21.</b>'
 absent "vesk_query=lantern&vesk_page=3" ' &gt;&gt;</a>'
+# The markup as an HTML parser reads it: the default template and the
+# program's parts, the current page marked so the template's style shows it.
+markup() {  # markup QUERY [CURRENT_PAGE]
+  local page; page=$(get "$1") || fail "GET $1"
+  printf '%s' "$page" | /usr/bin/python3 "$src/tests/e2e/markup_check.py" ${2:+--current "$2"} ||
+    fail "markup of $1"
+}
+markup ""
+markup "vesk_query=lantern" 1
+markup "vesk_query=lantern&vesk_page=2" 2
+markup "vesk_query=nothingmatcheshere"
 # Accents and stemming: the word as typed and as the page spells it.
 expect "vesk_query=cr%C3%A8me" 'brûlée recipe' '<span class="highlight">Crème</span>'
 expect "vesk_query=apple" 'Crème brûlée' '<span class="highlight">apples</span>'

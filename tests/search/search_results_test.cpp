@@ -281,7 +281,7 @@ std::string* Navigation::folder_ = nullptr;
 TEST_F(Navigation, FirstPageHasNoPreviousLink) {
   std::string page = Page(1);
   EXPECT_NE(page.find("<div class=\"result_pagescount\"><br />4 PAGES_OF_RESULTS</div>\n"), std::string::npos) << page;
-  EXPECT_NE(page.find("<div class=\"result_pages\">RESULT_PAGES 1 " + Link(2) + "2</a> " + Link(3) + "3</a> " + Link(4) +
+  EXPECT_NE(page.find("<div class=\"result_pages\">RESULT_PAGES <b aria-current=\"page\">1</b> " + Link(2) + "2</a> " + Link(3) + "3</a> " + Link(4) +
                       "4</a> " + Link(2) + "RESULT_PAGES_NEXT &gt;&gt;</a> </div>"),
             std::string::npos)
       << page;
@@ -293,7 +293,7 @@ TEST_F(Navigation, FirstPageHasNoPreviousLink) {
 TEST_F(Navigation, MiddlePageLinksBothWays) {
   std::string page = Page(2);
   EXPECT_NE(page.find("<div class=\"result_pages\">RESULT_PAGES " + Link(1) + "&lt;&lt; RESULT_PAGES_PREVIOUS</a> " +
-                      Link(1) + "1</a> 2 " + Link(3) + "3</a> " + Link(4) + "4</a> " + Link(3) +
+                      Link(1) + "1</a> <b aria-current=\"page\">2</b> " + Link(3) + "3</a> " + Link(4) + "4</a> " + Link(3) +
                       "RESULT_PAGES_NEXT &gt;&gt;</a> </div>"),
             std::string::npos)
       << page;
@@ -308,7 +308,7 @@ TEST_F(Navigation, MiddlePageLinksBothWays) {
 TEST_F(Navigation, LastPageHasNoNextLink) {
   std::string page = Page(4);
   EXPECT_NE(page.find(Link(3) + "&lt;&lt; RESULT_PAGES_PREVIOUS</a> "), std::string::npos) << page;
-  EXPECT_NE(page.find(Link(3) + "3</a> 4 </div>"), std::string::npos) << page;
+  EXPECT_NE(page.find(Link(3) + "3</a> <b aria-current=\"page\">4</b> </div>"), std::string::npos) << page;
   EXPECT_EQ(page.find("RESULT_PAGES_NEXT"), std::string::npos);
   EXPECT_NE(page.find("<b>35.</b>"), std::string::npos);
   EXPECT_EQ(page.find("<b>36.</b>"), std::string::npos);
@@ -763,5 +763,65 @@ TEST(EightBitEngineIndex, FindsCodePageWordsAndWordsAroundUtf8Punctuation) {
     EXPECT_NE(page.find(e.url), std::string::npos) << e.query << "\n" << page;
     EXPECT_EQ(page.find("No results"), std::string::npos) << e.query << "\n" << page;
   }
+  system(("rm -rf '" + root + "'").c_str());
+}
+
+namespace {
+
+// Well-formed UTF-8 (no U+FFFD, no stray or cut bytes).
+bool CleanUtf8(const std::string& text) {
+  if (text.find("\xEF\xBF\xBD") != std::string::npos) return false;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A UTF-8 index: punctuation of more than one byte separates words whole and
+// never shows as bytes of its own; U+2019 between letters is the apostrophe
+// (a join character by default). Each case is the query and a piece of the
+// excerpt as the visitor gets it.
+TEST(Utf8EngineIndex, MultiBytePunctuationInWordsAndExcerpts) {
+  std::string root = TempFolder("engine_index_utf8_punct");
+  ASSERT_EQ(system(("mkdir -p '" + root + "/site'").c_str()), 0);
+  IndexFixture::WriteFile(root + "/site/a.html",
+                          "<html><head><meta charset=\"utf-8\"><title>Punctuation</title></head><body><p>"
+                          "A \xE2\x80\x9Cnice\xE2\x80\x9D loaf. Don\xE2\x80\x99t forget it\xE2\x80\x94really, "
+                          "wait\xE2\x80\xA6 then pay \xE2\x82\xAC" "5 for Vesk\xE2\x84\xA2 bread\xC2\xA0rolls "
+                          "\xC2\xABtoday\xC2\xBB.</p></body></html>\n");
+  ASSERT_EQ(IndexSiteWithEngine(root, "#USE-UTF8:1\n"), 0);
+  struct Case {
+    const char* query;
+    std::string excerpt;
+  };
+  const Case cases[] = {
+      {"nice", Hl("nice") + " loaf. Don&#39;t forget it really, wait then pay"},
+      {"don%27t", Hl("Don&#39;t") + " forget it"},
+      {"don%E2%80%99t", Hl("Don&#39;t") + " forget it"},
+      {"really", Hl("really") + ", wait"},
+      {"wait", Hl("wait") + " then pay"},
+      {"vesk", Hl("Vesk") + " bread rolls"},
+      {"rolls", "bread " + Hl("rolls") + " today"},
+      {"today", Hl("today") + "."},
+  };
+  for (const Case& c : cases) {
+    std::string page = Body(RunSearchProgram(root + "/out", GetEnv(std::string("vesk_query=") + c.query)));
+    EXPECT_NE(page.find("a.html"), std::string::npos) << c.query << "\n" << page;
+    size_t context = page.find("class=\"context\"");
+    ASSERT_NE(context, std::string::npos) << c.query << "\n" << page;
+    std::string excerpt = page.substr(context, page.find("</div>", context) - context);
+    EXPECT_TRUE(CleanUtf8(excerpt)) << c.query << "\n" << excerpt;
+    EXPECT_NE(excerpt.find(c.excerpt), std::string::npos) << c.query << "\n" << excerpt;
+  }
+  // The word before the curly apostrophe is not a word of its own.
+  std::string page = Body(RunSearchProgram(root + "/out", GetEnv("vesk_query=don")));
+  EXPECT_EQ(page.find("a.html"), std::string::npos) << page;
   system(("rm -rf '" + root + "'").c_str());
 }

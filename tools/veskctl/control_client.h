@@ -37,6 +37,12 @@ class ControlClient {
   // False when the lock stayed held for timeoutMs.
   bool ReadStatus(SharedStatusBlock* out, uint32_t timeoutMs);
 
+  // One word of the block read without the lock (every word is read and
+  // written whole); 0 when nothing is attached.
+  uint32_t Peek(SharedWord SharedStatusBlock::*word) const {
+    return status_ == nullptr ? 0 : LoadSharedWord(status_->*word);
+  }
+
   // Writes the start options under the status lock.
   bool SetStartOptions(bool incremental, bool update, uint32_t timeoutMs);
 

@@ -94,10 +94,10 @@ bool EngineProcess::Exited() {
 }
 
 bool EngineProcess::WaitForExit(int timeoutMs) {
-  for (int waited = 0;; waited += 20) {
+  for (int waited = 0;; waited += 2) {
     if (Exited()) return true;
     if (waited >= timeoutMs) return false;
-    timespec wait{0, 20 * 1000000L};
+    timespec wait{0, 2 * 1000000L};
     nanosleep(&wait, nullptr);
   }
 }

@@ -25,9 +25,7 @@
 #include "tools/veskctl/control_client.h"
 #include "tools/veskctl/engine_process.h"
 
-#ifdef VESKCTL_HAS_CONFIG_COMMAND
 #include "tools/veskctl/veskctl_config.h"
-#endif
 
 namespace {
 
@@ -37,6 +35,7 @@ constexpr int kExitStopped = 2;
 
 constexpr uint32_t kLockTimeoutMs = 5000;
 constexpr uint32_t kTickMs = 100;  // log drain and progress period
+constexpr uint32_t kLookMs = 5;    // between two looks at the engine's state
 constexpr int kLaunchTimeoutMs = 60000;
 constexpr int kHeartbeatTimeoutMs = 30000;
 constexpr int kQuitTimeoutMs = 30000;
@@ -100,10 +99,8 @@ void Usage() {
           "       veskctl delete CONFIG URL... [-p ID]\n"
           "       veskctl delete CONFIG --list FILE [-p ID]\n"
           "       veskctl pages CONFIG [--descriptions] [-p ID]\n"
-#ifdef VESKCTL_HAS_CONFIG_COMMAND
           "       veskctl config CONFIG [--save OUT]\n"
           "       veskctl scramble\n"
-#endif
           );
 }
 
@@ -332,37 +329,31 @@ class RunSession {
   }
 
   bool WaitForLaunch() {
-    for (int waited = 0; waited < kLaunchTimeoutMs; waited += static_cast<int>(kTickMs)) {
+    for (int waited = 0; waited < kLaunchTimeoutMs; waited += static_cast<int>(kLookMs)) {
       if (PumpOutput()) {
         if (client_.Attach(folder_, id_)) return true;
         display_.Message(("veskctl: " + client_.Error()).c_str());
         return false;
       }
       if (engine_.Exited()) return false;
-      SleepMs(kTickMs);
+      SleepMs(kLookMs);
     }
     display_.Message("veskctl: the engine did not announce its launch");
     return false;
   }
 
+  // The block starts with heartbeat 0 and the engine's command loop counts
+  // it up from its first poll on: a heartbeat above 0 in the block of the
+  // engine just started says that its loop runs.
   bool WaitForHeartbeat() {
-    SharedStatusBlock block;
-    uint32_t first = 0;
-    bool haveFirst = false;
-    for (int waited = 0; waited < kHeartbeatTimeoutMs; waited += static_cast<int>(kTickMs)) {
-      PumpOutput();
-      PumpLog();
-      if (client_.ReadStatus(&block, kLockTimeoutMs)) {
-        uint32_t beat = ReadLittleEndian32(block.heartbeat.bytes);
-        if (!haveFirst) {
-          first = beat;
-          haveFirst = true;
-        } else if (beat != first) {
-          return true;
-        }
+    for (int waited = 0; waited < kHeartbeatTimeoutMs; waited += static_cast<int>(kLookMs)) {
+      if (waited % static_cast<int>(kTickMs) == 0) {
+        PumpOutput();
+        PumpLog();
       }
+      if (client_.Peek(&SharedStatusBlock::heartbeat) != 0) return true;
       if (engine_.Exited()) return false;
-      SleepMs(kTickMs);
+      SleepMs(kLookMs);
     }
     display_.Message("veskctl: the engine's heartbeat did not advance");
     Quit();
@@ -374,12 +365,17 @@ class RunSession {
     quitSent_ = true;
   }
 
+  // The log and the progress line every kTickMs; the engine's end, its wait
+  // for quit and Ctrl-C every kLookMs.
   int Drive() {
     SharedStatusBlock block;
     int handledInterrupts = 0;
-    while (!engine_.Exited()) {
-      PumpOutput();
-      PumpLog();
+    for (uint32_t looks = 0; !engine_.Exited(); ++looks) {
+      bool tick = looks % (kTickMs / kLookMs) == 0;
+      if (tick) {
+        PumpOutput();
+        PumpLog();
+      }
       if (g_Interrupts != handledInterrupts) {
         handledInterrupts = g_Interrupts;
         userStopped_ = true;
@@ -394,12 +390,10 @@ class RunSession {
       }
       if (client_.StatusBlockRemoved()) break;
       // An engine that does not act on quit is killed after a while.
-      if (quitSent_ && ++ticksSinceQuit_ * static_cast<int>(kTickMs) > kQuitTimeoutMs) break;
-      if (client_.ReadStatus(&block, kLockTimeoutMs)) {
-        display_.Progress(block);
-        if (ReadLittleEndian32(block.engineStatus.bytes) == STATUS_WAITING_QUIT) Quit();
-      }
-      SleepMs(kTickMs);
+      if (quitSent_ && ++looksSinceQuit_ * static_cast<int>(kLookMs) > kQuitTimeoutMs) break;
+      if (tick && client_.ReadStatus(&block, kLockTimeoutMs)) display_.Progress(block);
+      if (client_.Peek(&SharedStatusBlock::engineStatus) == STATUS_WAITING_QUIT) Quit();
+      SleepMs(kLookMs);
     }
     return EndAfterEngine();
   }
@@ -476,7 +470,7 @@ class RunSession {
   Outcome outcome_ = Outcome::kNone;
   RunOutcomeCode runCode_;
   bool quitSent_ = false;
-  int ticksSinceQuit_ = 0;
+  int looksSinceQuit_ = 0;
   bool userStopped_ = false;
 };
 
@@ -735,8 +729,8 @@ int ControlCommand(const std::string& verb, int argc, char** argv) {
   // The word no longer holding the command means it was taken (the engine
   // clears it; the run's end hand-over or a quit may have written the word
   // since); an engine that ended meanwhile took it too or has no run left.
-  for (int waited = 0; waited < kQuitTimeoutMs; waited += static_cast<int>(kTickMs)) {
-    SleepMs(kTickMs);
+  for (int waited = 0; waited < kQuitTimeoutMs; waited += static_cast<int>(kLookMs)) {
+    SleepMs(kLookMs);
     if (client.StatusBlockRemoved()) {
       if (command == CMD_QUIT) {
         printf("veskctl: engine ended\n");
@@ -746,8 +740,7 @@ int ControlCommand(const std::string& verb, int argc, char** argv) {
       return kExitCompleted;
     }
     if (command == CMD_QUIT) continue;
-    if (client.ReadStatus(&block, kLockTimeoutMs) &&
-        ReadLittleEndian32(block.command.bytes) != command) {
+    if (client.Peek(&SharedStatusBlock::command) != command && client.ReadStatus(&block, kLockTimeoutMs)) {
       uint32_t status = ReadLittleEndian32(block.engineStatus.bytes);
       printf("veskctl: %s sent; status %u (%s)\n", verb.c_str(), status, StatusName(status));
       return kExitCompleted;
@@ -771,13 +764,11 @@ int main(int argc, char** argv) {
   if (verb == "status" || verb == "pause" || verb == "resume" || verb == "stop" || verb == "quit") {
     return ControlCommand(verb, argc, argv);
   }
-#ifdef VESKCTL_HAS_CONFIG_COMMAND
   if (verb == "config" && argc == 3) return RunConfigCommand(argv[2], nullptr);
   if (verb == "config" && argc == 5 && std::string(argv[3]) == "--save") {
     return RunConfigCommand(argv[2], argv[4]);
   }
   if (verb == "scramble" && argc == 2) return RunScrambleCommand();
-#endif
   Usage();
   return kExitFailed;
 }

@@ -46,24 +46,15 @@ class RealConverters : public ::testing::Test {
   std::string Site(const std::string& name) const { return copy_->Root() + "/site/" + name; }
 
   int Run(const std::string& extra) {
-    std::string config = copy_->WriteConfig("real.vcfg", "#USE-UTF8:1\n" + extra);
-    std::string log = copy_->Root() + "/veskctl.txt";
-    std::string command = "cd '" + copy_->Folder() + "' && timeout 180 ./veskctl run '" + config +
-                          "' > '" + log + "' 2>&1";
-    int status = std::system(command.c_str());
-    output_ = Read(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return copy_->RunVeskctl(copy_->WriteConfig("real.vcfg", "#USE-UTF8:1\n" + extra), &output_);
   }
 
   // The search program's page for one query.
   std::string Query(const std::string& query) {
-    std::string page = copy_->Root() + "/page.html";
-    std::string command = "cd '" + copy_->Root() + "/out' && REQUEST_METHOD=GET "
-                          "QUERY_STRING='vesk_query=" + query + "' REMOTE_ADDR=127.0.0.1 "
-                          "SCRIPT_NAME=/search.cgi timeout 20 ./search.cgi > '" + page + "' 2>&1";
-    int status = std::system(command.c_str());
+    int status = -1;
+    std::string page = copy_->QuerySearch(query, &status);
     EXPECT_EQ(status, 0) << query;
-    return Read(page);
+    return page;
   }
 
   std::unique_ptr<engine_test::ProgramFolderCopy> copy_;

@@ -67,12 +67,7 @@ class OfflineRunTest : public ::testing::Test {
   int Run(const std::string& extra, std::string* output) {
     std::string config = copy_->WriteConfig(
         "run.vcfg", "#USE-UTF8:1\n#EXTENSIONS_START\n.html|FILETYPE:0\n#EXTENSIONS_END\n" + extra);
-    std::string log = copy_->Root() + "/veskctl.txt";
-    std::string command = "cd '" + copy_->Folder() + "' && timeout 120 ./veskctl run '" + config +
-                          "' > '" + log + "' 2>&1";
-    int status = std::system(command.c_str());
-    *output = Read(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return copy_->RunVeskctl(config, output, 120);
   }
 
   std::string Out(const std::string& name) { return copy_->Root() + "/out/" + name; }
@@ -80,12 +75,7 @@ class OfflineRunTest : public ::testing::Test {
   // Runs the deployed search program in out/ for one query; its exit status
   // goes to *status, its page is returned.
   std::string Query(const std::string& query, int* status) {
-    std::string page = copy_->Root() + "/page.html";
-    std::string command = "cd '" + copy_->Root() + "/out' && REQUEST_METHOD=GET "
-                          "QUERY_STRING='vesk_query=" + query + "' REMOTE_ADDR=127.0.0.1 "
-                          "SCRIPT_NAME=/search.cgi timeout 20 ./search.cgi > '" + page + "' 2>&1";
-    *status = std::system(command.c_str());
-    return Read(page);
+    return copy_->QuerySearch(query, status);
   }
 
   std::unique_ptr<engine_test::ProgramFolderCopy> copy_;

@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +104,30 @@ class ProgramFolderCopy {
     return path;
   }
 
+  // Runs `veskctl run config` in the program folder, for at most `seconds`;
+  // what it prints goes to *output. Returns veskctl's exit status, -1 when
+  // it did not exit normally.
+  int RunVeskctl(const std::string& config, std::string* output, int seconds = 180) const {
+    std::string log = root_ + "/veskctl.txt";
+    std::string command = "cd '" + folder_ + "' && timeout " + std::to_string(seconds) +
+                          " ./veskctl run '" + config + "' > '" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    *output = ReadText(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The page of the search program deployed in out/ for one query, run as a
+  // CGI program; the shell's status goes to *status when given.
+  std::string QuerySearch(const std::string& query, int* status = nullptr) const {
+    std::string page = root_ + "/page.html";
+    std::string command = "cd '" + root_ + "/out' && REQUEST_METHOD=GET "
+                          "QUERY_STRING='vesk_query=" + query + "' REMOTE_ADDR=127.0.0.1 "
+                          "SCRIPT_NAME=/search.cgi timeout 20 ./search.cgi > '" + page + "' 2>&1";
+    int result = std::system(command.c_str());
+    if (status) *status = result;
+    return ReadText(page);
+  }
+
   // Writes `pages` small HTML pages into the site folder and returns a
   // configuration that indexes them; enough pages make a run that lasts
   // seconds, so that commands land while it works.
@@ -127,6 +153,11 @@ class ProgramFolderCopy {
   }
 
  private:
+  static std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
   std::string root_;
   std::string folder_;
   int32_t id_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -229,6 +230,34 @@ TEST(EngineProcess, HeldStatusLockStopsThePollsButNotTheEngine) {
   EXPECT_TRUE(engine.WaitForStatus(STATUS_PAUSED));
   EXPECT_GT(engine.Heartbeat(), beat);
   shmdt(block);
+  EXPECT_EQ(engine.Quit(), EXIT_OK);
+}
+
+// A command is taken within milliseconds of its writing, while the heartbeat
+// keeps its 300 ms period. The bounds are loose for a loaded machine: the
+// medians of a 300 ms poll would be about 150 ms.
+TEST(EngineProcess, TakesACommandWithinMillisecondsAndKeepsTheHeartbeatPeriod) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
+  ControlClient& client = engine.Client();
+  auto start = std::chrono::steady_clock::now();
+  uint32_t beat = client.Peek(&SharedStatusBlock::heartbeat);
+  std::vector<double> pickups;
+  for (int i = 0; i < 12; ++i) {
+    uint32_t command = i % 2 == 0 ? CMD_PAUSE : CMD_RESUME;
+    ASSERT_TRUE(client.SendCommand(command, 5000));
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return client.Peek(&SharedStatusBlock::command) != command; }, 5000));
+    pickups.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    // The command's effect is published with it.
+    EXPECT_TRUE(engine.WaitForStatus(i % 2 == 0 ? STATUS_PAUSED : STATUS_READY, 5000));
+  }
+  double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  uint32_t beats = client.Peek(&SharedStatusBlock::heartbeat) - beat;
+  std::sort(pickups.begin(), pickups.end());
+  EXPECT_LT(pickups[pickups.size() / 2], 60.0);
+  EXPECT_LE(beats, static_cast<uint32_t>(elapsed / 300) + 2) << elapsed << " ms";
   EXPECT_EQ(engine.Quit(), EXIT_OK);
 }
 

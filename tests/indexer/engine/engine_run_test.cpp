@@ -115,6 +115,18 @@ TEST(EngineRun, ALongRunLosesNoLogRecord) {
   // The published counters are the run's.
   EXPECT_EQ(FilesIndexed(engine), 1500);
   EXPECT_EQ(engine_test::FieldText(engine.Status().pagesProcessed), "1500");
+  // Peak memory as measured, in the block and in the summary.
+  SharedStatusBlock block = engine.Status();
+  long physical = atol(engine_test::FieldText(block.peakPhysicalMemory).c_str());
+  long virtualPeak = atol(engine_test::FieldText(block.peakVirtualMemory).c_str());
+  EXPECT_GT(physical, 0);
+  EXPECT_GE(virtualPeak, physical);
+  EXPECT_TRUE(engine.WaitForRecord("Peak physical memory used: "));
+  for (const LogRecord& record : engine.Records()) {
+    for (const char* prefix : {"Peak physical memory used: ", "Peak virtual memory used: "}) {
+      if (record.text.rfind(prefix, 0) == 0) EXPECT_GT(atol(record.text.c_str() + strlen(prefix)), 0) << record.text;
+    }
+  }
   EXPECT_EQ(engine.Quit(), EXIT_OK);
   std::vector<std::string> files = copy.LogFiles();
   ASSERT_EQ(files.size(), 1u);
