@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "indexer/acquire/download_thread.h"
 #include "indexer/acquire/filters.h"
 #include "indexer/acquire/http_session.h"
 #include "indexer/acquire/link_extraction.h"
@@ -159,10 +160,13 @@ bool ReadRobotsTxt(HttpSession* session, const char* startUrl) {
   int32_t body = status == 200 ? session->ReceiveBody(buffer.get(), &length) : kBodyComplete;
   session->SetReceiveBuffer(false, nullptr, 0);
   if (status != 200 || (body != kBodyComplete && body != kBodyTooLarge)) {
-    if (status != 200 || body != kBodyAborted) {
-      LogPrintf(LOG_WARNING, "Error downloading robots.txt file: %s",
-                status == 200 ? "the transfer ended before the file did" : robotsUrl);
+    char text[kMaxUrl + 64];
+    if (status == 200) {
+      GetDownloadErrorText(body, text, sizeof text, robotsUrl);
+    } else {
+      std::snprintf(text, sizeof text, "%s (%d HTTP Error)", robotsUrl, status);
     }
+    if (text[0] != '\0') LogPrintf(LOG_WARNING, "Error downloading robots.txt file: %s", text);
     return false;
   }
   if (body == kBodyTooLarge) {
@@ -272,7 +276,16 @@ bool AutoLogin(HttpSession* session, const char* loginUrl) {
   session->SetReceiveBuffer(false, nullptr, 0);
   if (status == kHttpNoConnection || status == kHttpTransferFailed ||
       status == kHttpCertificateFailed || body != kBodyComplete) {
-    LogPrintf(LOG_WARNING, "Error downloading login page: %s", loginUrl);
+    char text[kMaxUrl + 64];
+    if (status == kHttpNoConnection || status == kHttpCertificateFailed) {
+      std::snprintf(text, sizeof text, "%s (%s)", loginUrl,
+                    status == kHttpCertificateFailed ? "Invalid Security Certificate"
+                                                     : "Invalid URL or domain name");
+    } else {
+      GetDownloadErrorText(body != kBodyComplete ? body : kBodyIncomplete, text, sizeof text,
+                           loginUrl);
+    }
+    LogPrintf(LOG_WARNING, "Error downloading login page: %s", text[0] != '\0' ? text : loginUrl);
     return false;
   }
   if (status >= 400) {

@@ -47,6 +47,7 @@ class SpiderCrawl {
         "spider.vcfg", "#CURRENTMODE:1\n#SPIDERURL:" + Url(start) + "\n#BASEURL:" + Url("/") +
                            "\n#USE-UTF8:1\n#DLTHREADS:2\n#MAXPAGES_LIMIT:1000\n"
                            "#EXTENSIONS_START\n.html|FILETYPE:0\n.txt|FILETYPE:1\n.zip|FILETYPE:18\n"
+                           ".docx|FILETYPE:15\n"
                            "#EXTENSIONS_END\n" +
                            extra);
     return engine_test::RunToEnd(copy_.Veskctl(), {"run", config}, &output_, 120000);
@@ -103,7 +104,8 @@ TEST(SpiderCrawlTest, FollowsEveryLinkFormOnceAndObeysRobots) {
                             "<a href=\"http://localhost:1/elsewhere.html\">away</a>"
                             "<!-- <a href=\"commented.html\">c</a> -->"
                             "<!--VESKSTOPFOLLOW--><a href=\"stopped.html\">s</a><!--VESKRESTARTFOLLOW-->"
-                            "<a href=\"metarobots.html\">m</a><a href=\"docs.zip\">zip</a>"));
+                            "<a href=\"metarobots.html\">m</a><a href=\"docs.zip\">zip</a>"
+                            "<a href=\"report.docx\">report</a>"));
   crawl.Write("plain.html", Page("Plain", "plainword"));
   crawl.Write("a b.html", Page("Blank", "blankword"));
   crawl.Write("caf\xC3\xA9.html", Page("Cafe", "cafeword"));
@@ -117,11 +119,15 @@ TEST(SpiderCrawlTest, FollowsEveryLinkFormOnceAndObeysRobots) {
               "<html><head><title>Meta</title><meta name=\"robots\" content=\"noindex,nofollow\">"
               "</head><body>metaword <a href=\"behindmeta.html\">b</a></body></html>");
   crawl.Write("behindmeta.html", Page("Behind", "behindword"));
-  const std::string zip = "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                          "    z.writestr('inner.html', '<title>Inner</title>zipword')\n";
+  const std::string zip =
+      "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1] + '/docs.zip', 'w') as z:\n"
+      "    z.writestr('inner.html', '<title>Inner</title>zipword')\n"
+      "with zipfile.ZipFile(sys.argv[1] + '/report.docx', 'w') as z:\n"
+      "    z.writestr('[Content_Types].xml', '<Types/>')\n"
+      "    z.writestr('word/document.xml', '<w:document xmlns:w=\"w\"><w:body><w:p><w:r>'\n"
+      "               '<w:t>docxword</w:t></w:r></w:p></w:body></w:document>')\n";
   crawl.Write("make_zip.py", zip);
-  ASSERT_EQ(std::system(("python3 '" + crawl.Site() + "/make_zip.py' '" + crawl.Site() +
-                         "/docs.zip'").c_str()),
+  ASSERT_EQ(std::system(("python3 '" + crawl.Site() + "/make_zip.py' '" + crawl.Site() + "'").c_str()),
             0);
   ASSERT_TRUE(crawl.Serve());
   ASSERT_EQ(crawl.Run("/index.html", "#SCAN_ROBOTSTXT:1\n#PLUGIN_ZIP_EXTRACT:1\n"), 0)
@@ -159,6 +165,9 @@ TEST(SpiderCrawlTest, FollowsEveryLinkFormOnceAndObeysRobots) {
             std::string::npos);
 
   // The index: the search program finds the crawled pages, and only those.
+  // A document goes through its converter, from its download.
+  EXPECT_NE(crawl.Search("docxword").find(base + "report.docx"), std::string::npos)
+      << crawl.Search("docxword") << log;
   // An archive's entries are pages of their own, read from its download.
   EXPECT_NE(crawl.Search("zipword").find(base + "docs.zip#inner.html"), std::string::npos)
       << crawl.Search("zipword");
@@ -268,12 +277,15 @@ TEST(SpiderCrawlTest, LoginFailuresAreLoggedAsFailures) {
       {"form posting elsewhere", "/login/offsite", "pa=ss%+1", "not on the login page's site",
        false},
       {"wrong password", "/login/page", "wrong", "answered the login with status 403", true},
+      {"unreachable login page", nullptr, "pa=ss%+1",
+       "Error downloading login page: http://127.0.0.1:1/login (Invalid URL or domain name)", false},
   };
   for (const LoginCase& c : cases) {
     SpiderCrawl crawl;
     crawl.Write("index.html", Page("Start", "startword"));
     ASSERT_TRUE(crawl.Serve());
-    const std::string login = "#USE-COOKIELOGIN:1\n#COOKIELOGINURL:" + crawl.Url(c.page) +
+    const std::string page = c.page != nullptr ? crawl.Url(c.page) : "http://127.0.0.1:1/login";
+    const std::string login = "#USE-COOKIELOGIN:1\n#COOKIELOGINURL:" + page +
                               "\n#COOKIELOGINNAME:user\n#COOKIELOGINVALUE:ann&x\n"
                               "#COOKIEPASSNAME:pass\n" + Scrambled(c.password) + "\n";
     ASSERT_EQ(crawl.Run("/index.html", login), 0) << c.name << "\n" << crawl.Output();
