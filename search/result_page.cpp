@@ -8,6 +8,7 @@
 
 #include "indexer/core/index_format.h"
 #include "indexer/core/settings_format.h"
+#include "indexer/platform/limits.h"
 #include "indexer/platform/shared_text.h"
 #include "search/excerpts.h"
 #include "search/index_readers.h"
@@ -469,7 +470,7 @@ std::string ResultLink(const char* url) {
 
 bool ReadResultFields(int32_t page, ResultFields* fields) {
   const SearchContext& s = g_Search;
-  char url[2084], title[1025], description[2001], image[2084];
+  char url[kMaxUrl], title[1025], description[2001], image[kMaxUrl];
   if (!ReadPageData(page, url, title, description, image)) return false;
   fields->url = url;
   fields->title = title;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "indexer/platform/limits.h"
 #include "search/search_request.h"
 
 struct sb_stemmer;
@@ -87,7 +88,7 @@ struct SearchSettings {
   int32_t DefaultSort = 0;
   int32_t DateRangeSearch = 0;
   int32_t DateRangeFormat = 0;
-  char DatePickerPath[2084] = "";
+  char DatePickerPath[kMaxUrl] = "";
   int32_t UseAutoComplete = 0;
   int32_t DisplayContext = 0;
   int32_t DisplayNumber = 0;
@@ -133,9 +134,9 @@ struct SearchSettings {
   int32_t UseXML = 0;
   char XMLTitle[1025] = "";
   char XMLDesc[2001] = "";
-  char XMLURL[2084] = "";
+  char XMLURL[kMaxUrl] = "";
   char XMLXSLTURL[2086] = "";
-  char XMLOpenSearchDescURL[2084] = "";
+  char XMLOpenSearchDescURL[kMaxUrl] = "";
   int32_t DefaultToAnd = 0;
   char LinkBackURL[2048] = "";
   int64_t PageInfoSize = 0;

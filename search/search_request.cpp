@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "indexer/platform/limits.h"
 #include "search/cgi_form.h"
 #include "search/output_sections.h"
 #include "search/search_context.h"
@@ -123,7 +124,7 @@ void LocateProgram(SearchRequest* request, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] == '/' && (arg[1] == 'I' || arg[1] == 'i') && i + 1 < argc &&
-        strlen(argv[i + 1]) < 260)
+        strlen(argv[i + 1]) < kMaxPath)
       CopyText(request->indexFolder, sizeof(request->indexFolder), argv[i + 1]);
   }
 }

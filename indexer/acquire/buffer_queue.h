@@ -17,7 +17,9 @@
 #include <ctime>
 #include <mutex>
 
-constexpr size_t kBufferUrlSize = 2084;          // 2,083 characters and the terminator
+#include "indexer/platform/limits.h"
+
+constexpr size_t kBufferUrlSize = kMaxUrl;       // 2,083 characters and the terminator
 constexpr size_t kBufferDispositionSize = 256;   // Content-Disposition file name
 constexpr size_t kBufferLinkTextSize = 201;
 

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "indexer/platform/limits.h"
+
 class HttpSession;
 
 // Published thread states (the state code of the thread's session).
@@ -33,7 +35,7 @@ enum DownloadThreadState : uint32_t {
   DLSTATE_STOPPED = 17,
 };
 
-constexpr size_t kDownloadUrlSize = 2084;
+constexpr size_t kDownloadUrlSize = kMaxUrl;
 constexpr uint64_t kUnknownLength = ~static_cast<uint64_t>(0);
 
 class DownloadThreadRecord {

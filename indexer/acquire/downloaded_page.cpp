@@ -116,7 +116,7 @@ bool ProcessDocument(DownloadBuffer* buffer, int32_t type) {
   bool ok = false;
   try {
     ok = ScanFile(path, nullptr, &scanned, url, kSourceDownload);
-  } catch (int) {
+  } catch (const PageRefused&) {
     ok = false;
   }
   DeleteTemporary(path, zip ? "Failed to delete temporary zip file"

@@ -474,7 +474,6 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
     bool zip = type == FILETYPE_ZIP;
     bool textIndexed = false;
     if (zip) {
-      if (useDesc) UseDescFile(name);
       convert = false;
       if (g_Config.PluginZipExtract && g_ZipReader != nullptr) {
         LogPrintf(LOG_PLUGIN, "Processing ZIP file %s", name);
@@ -485,6 +484,9 @@ bool ScanFile(const char* path, time_t* modified, int32_t* typeInOut, const char
           LogPrintf(LOG_ERROR, "[ZIP processing] %s (%s)", error, path);
         }
       }
+      // After the entries, which are pages of their own: the companion's
+      // words belong to the archive's page.
+      if (useDesc) UseDescFile(name);
     } else if (convert) {
       bool ok = ConvertToText(path, g_IndexSetup.pluginOut, name, type);
       const bool builtIn = type == FILETYPE_MP3 || type == FILETYPE_TORRENT;

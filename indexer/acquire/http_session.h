@@ -34,6 +34,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "indexer/platform/limits.h"
+
 // Results of Request besides HTTP status codes.
 constexpr int32_t kHttpNoConnection = 0;        // the URL or host is invalid / unreachable
 constexpr int32_t kHttpTransferFailed = 6;      // no HTTP status (see LastError)
@@ -186,7 +188,7 @@ class HttpSession {
   size_t receiveCapacity_ = 0;
   size_t received_ = 0;
   char disposition_[kHttpDispositionSize] = {};
-  char lastUrl_[2084] = {};
+  char lastUrl_[kMaxUrl] = {};
   CURLcode lastResult_ = CURLE_OK;
   char errorText_[kHttpErrorSize] = {};
   // Credential scope: scheme, host and effective port.

@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "indexer/platform/limits.h"
+
 // ---------------------------------------------------------------------------
 // File names.
 
@@ -282,6 +284,7 @@ constexpr int32_t kPageDataFieldCount = 4;       // separators after the fields
 constexpr int32_t kPageDataMaxLineLen = 7260;    // what the reader reads of a line
 constexpr int32_t kPageTitleMaxLen = 511;        // title text bytes
 constexpr int32_t kPageUrlMaxLen = 2083;         // URL and image URL text bytes
+static_assert(kPageUrlMaxLen == static_cast<int32_t>(kMaxUrlChars), "a page data URL is one URL");
 
 // ---------------------------------------------------------------------------
 // vesk_pageinfo: PageInfoRecord (binary, no file header, records back to back

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "indexer/platform/limits.h"
+
 class Dictionary;
 class Stemmer;
 class MagicWrapper;
@@ -22,7 +24,7 @@ class AccentTable;
 struct SettingsRunValues;
 
 // Sizes of the fixed per-run texts (with their terminators).
-constexpr size_t kRunUrlBufferSize = 2084;
+constexpr size_t kRunUrlBufferSize = kMaxUrl;
 constexpr size_t kRunTitleBufferSize = 513;
 constexpr size_t kRunConverterPathSize = 288;
 
@@ -108,4 +110,4 @@ int32_t DictionaryVariantCount();
 SettingsRunValues CollectSettingsRunValues();
 
 // Largest path that set-up builds inside #OUTDIR (a longer one ends set-up).
-constexpr size_t kRunPathSize = 260;
+constexpr size_t kRunPathSize = kMaxPath;

@@ -35,7 +35,7 @@ bool JoinOutputPath(const char* folder, const char* name, std::string& out) {
   out = folder != nullptr ? folder : "";
   if (!out.empty() && out.back() != '/') out += '/';
   out += name;
-  return out.size() < 260;
+  return out.size() < kMaxPath;
 }
 
 // Closes a file that was written; false when anything was lost.

@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "indexer/platform/limits.h"
+
 // Sizes of the fixed per-page texts, in text bytes (each buffer has room for
 // a terminator).
 constexpr int32_t kPageTitleSize = 512;
 constexpr int32_t kPageKeywordsSize = 20000;
-constexpr int32_t kPageImageSize = 2083;
+constexpr int32_t kPageImageSize = static_cast<int32_t>(kMaxUrlChars);
 
 // The page's file size and date, which a file scan fills and the page's
 // record receives.

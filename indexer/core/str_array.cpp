@@ -40,7 +40,7 @@ StrArray::~StrArray() {
 }
 
 bool StrArray::Open(const char* path) {
-  if (path == nullptr || std::strlen(path) > 260) return false;
+  if (path == nullptr || std::strlen(path) > kMaxPath) return false;
   if (file_ != nullptr) std::fclose(file_);
   file_ = std::fopen(path, "wb+");
   if (file_ == nullptr) return false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "indexer/platform/limits.h"
+
 class StrArray {
  public:
   // Allocates a zero-filled buffer of capacity + 1 bytes; throws the text
@@ -57,7 +59,7 @@ class StrArray {
   char* buffer_;
   size_t capacity_;
   size_t used_ = 0;
-  char path_[260 + 1] = {};
+  char path_[kMaxPath + 1] = {};
   FILE* file_ = nullptr;
   int32_t itemCount_ = 0;
   int32_t codePage_ = 1252;

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 
+#include "indexer/platform/limits.h"
+
 // --- categories -----------------------------------------------------------
 
 struct CategoryNode {
   char Name[50 + 1];
   char Description[1000 + 1];
-  char Pattern[2083 + 1];  // URL patterns separated by ';'
+  char Pattern[kMaxUrl];  // URL patterns separated by ';'
   int32_t Option;          // not 0: a match gets no further category
   CategoryNode* Next;
 };
@@ -42,10 +44,10 @@ struct SynonymList {
 
 struct RecommendedLinkNode {
   char Words[500 + 1];  // words or phrases for which the link is shown
-  char URL[2083 + 1];
+  char URL[kMaxUrl];
   char Title[512 + 1];
   char Description[300 + 1];
-  char ImageURL[2084 + 1];
+  char ImageURL[kMaxUrl + 1];
   RecommendedLinkNode* Next;
 };
 

@@ -9,10 +9,11 @@
 #include <mutex>
 
 #include "indexer/platform/codes.h"
+#include "indexer/platform/limits.h"
 #include "indexer/platform/platform_thread.h"
 
-// Size of the local path fields (259 characters and the terminator).
-constexpr int32_t kEnginePathSize = 260;
+// Size of the local path fields.
+constexpr int32_t kEnginePathSize = static_cast<int32_t>(kMaxPath);
 
 // The folder the engine runs from: argv[0] up to its last '/', or, when
 // argv[0] holds no '/', the folder of the running executable.

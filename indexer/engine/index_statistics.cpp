@@ -35,7 +35,7 @@ void CountIndexedPage(bool carriedOver) {
 void CountIndexedExtension(const char* path) {
   if (path == nullptr) return;
   std::string copy(path);
-  char extension[260];
+  char extension[kUrlExtensionSize];
   if (GetUrlExtensionCut(&copy[0], extension, sizeof extension)) {
     uint32_t rows = g_ScanExtensionCount;
     if (rows > static_cast<uint32_t>(kStatsExtensionSlots)) rows = kStatsExtensionSlots;

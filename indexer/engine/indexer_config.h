@@ -18,12 +18,15 @@
 
 #include "indexer/engine/config_lists.h"
 #include "indexer/platform/codes.h"
+#include "indexer/platform/limits.h"
 
 class StartURLList;  // start_url_list.h
 
 // Text sizes (usable bytes; arrays have one more for the terminator).
-constexpr int kCfgUrlLen = 2083;
-constexpr int kCfgPathLen = 260;
+constexpr int kCfgUrlLen = static_cast<int>(kMaxUrlChars);
+// A configured path holds as many characters as a local path buffer has
+// bytes.
+constexpr int kCfgPathLen = static_cast<int>(kMaxPath);
 constexpr int kCfgDirLen = 256;
 constexpr int kCfgNameLen = 50;
 

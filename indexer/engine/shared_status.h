@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "indexer/platform/limits.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the shared-memory words are little-endian and are accessed in place");
 
@@ -37,6 +39,7 @@ constexpr const char kRunOutcomeLogPrefix[] = "Run outcome code ";
 constexpr int32_t kMaxDownloadThreads = 10;
 // URL and current-page fields: 2,083 characters and the terminator.
 constexpr size_t kSharedUrlFieldSize = 2084;
+static_assert(kSharedUrlFieldSize == kMaxUrl, "the status block's URL fields hold one URL");
 
 // One 32-bit little-endian word of shared memory.
 struct SharedWord {

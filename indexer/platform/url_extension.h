@@ -4,9 +4,11 @@
 
 #include <cstddef>
 
+#include "indexer/platform/limits.h"
+
 // Room for an extension with its dot and terminator; a longer extension is
 // cut to fit (it then matches no scan-extension row).
-constexpr size_t kUrlExtensionSize = 260;
+constexpr size_t kUrlExtensionSize = kMaxPath;
 
 // The extension of text: from the last '.' of the part before the first '?'
 // (the whole text without '?') to the end of that part, dot included. False

@@ -11,16 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include "indexer/platform/limits.h"
+
 using HRESULT = int32_t;
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-
-// URL buffers: 2,083 characters plus the terminator; local paths: 260.
-constexpr size_t kMaxUrl = 2084;
-constexpr size_t kMaxUrlChars = kMaxUrl - 1;
 
 // Flags.
 constexpr uint32_t URL_ESCAPE_PERCENT = 0x00001000;

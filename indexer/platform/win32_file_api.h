@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "indexer/platform/limits.h"
+
 // A file handle is an open stdio stream; the invalid handle has all bits set.
 using FileHandle = FILE*;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<FILE*>(~static_cast<uintptr_t>(0)))
@@ -25,9 +27,6 @@ constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 // A symbolic link (to a folder or a file). A walk must not descend into a
 // folder that carries this bit: it may lead back to a folder above.
 constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
-
-// Local paths hold at most 259 characters plus the terminator.
-constexpr size_t kMaxPath = 260;
 
 // The two fields of a folder-search record that this layer fills.
 struct FindData {

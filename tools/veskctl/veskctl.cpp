@@ -25,9 +25,7 @@
 #include "tools/veskctl/control_client.h"
 #include "tools/veskctl/engine_process.h"
 
-#ifdef VESKCTL_HAS_CONFIG_COMMAND
 #include "tools/veskctl/veskctl_config.h"
-#endif
 
 namespace {
 
@@ -101,10 +99,8 @@ void Usage() {
           "       veskctl delete CONFIG URL... [-p ID]\n"
           "       veskctl delete CONFIG --list FILE [-p ID]\n"
           "       veskctl pages CONFIG [--descriptions] [-p ID]\n"
-#ifdef VESKCTL_HAS_CONFIG_COMMAND
           "       veskctl config CONFIG [--save OUT]\n"
           "       veskctl scramble\n"
-#endif
           );
 }
 
@@ -754,13 +750,11 @@ int main(int argc, char** argv) {
   if (verb == "status" || verb == "pause" || verb == "resume" || verb == "stop" || verb == "quit") {
     return ControlCommand(verb, argc, argv);
   }
-#ifdef VESKCTL_HAS_CONFIG_COMMAND
   if (verb == "config" && argc == 3) return RunConfigCommand(argv[2], nullptr);
   if (verb == "config" && argc == 5 && std::string(argv[3]) == "--save") {
     return RunConfigCommand(argv[2], argv[4]);
   }
   if (verb == "scramble" && argc == 2) return RunScrambleCommand();
-#endif
   Usage();
   return kExitFailed;
 }

@@ -197,4 +197,21 @@ level(1)()
   EXPECT_EQ(Count(limited.PageData(), "http://localhost/many.zip#p"), 3) << limited.PageData();
 }
 
+TEST(ZipArchiveRunTest, TheArchivesDescFileDescribesTheArchivePage) {
+  OfflineRun run;
+  ASSERT_TRUE(
+      zip_test::MakeZip(run.Site() + "/docs.zip",
+                        "add('first.txt', b'plain words')\nadd('second.txt', b'more words')\n"));
+  run.Write("docs.zip.desc",
+            "<html><head><title>Handbook archive</title>"
+            "<meta name=\"keywords\" content=\"quartermaster\"></head></html>\n");
+  ASSERT_EQ(run.Run(std::string(kConfig) + "#PLUGIN_DESCFILES:ZIP\n"), 0) << run.Log();
+  EXPECT_NE(run.PageData().find("\nhttp://localhost/docs.zip|Handbook archive|"), std::string::npos)
+      << run.PageData();
+  // The companion's words belong to the archive's page, not to an entry's.
+  CgiRun search = RunSearchProgram(run.Out(), GetEnv("vesk_query=quartermaster"));
+  EXPECT_NE(search.out.find("localhost/docs.zip\""), std::string::npos) << search.out;
+  EXPECT_EQ(search.out.find("docs.zip#"), std::string::npos) << search.out;
+}
+
 }  // namespace

@@ -1,11 +1,10 @@
 // The program folder that the build assembles holds what deployment reads:
-// the search program (or its stand-in) with its executable mode, a template
+// the search program with its executable mode, a template
 // source with every marker, the language file and the date picker.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include "tests/indexer/core/settingsfile_test_support.h"
@@ -21,21 +20,6 @@ TEST(DeployProgramFolder, SearchProgramIsExecutable) {
   ASSERT_EQ(stat((kDist + "/scripts/CGI/Quellith.cgi").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 0111, 0111u);
-}
-
-TEST(DeployProgramFolder, StandInAnswersWithAClearPage) {
-  std::string program = kDist + "/scripts/CGI/Quellith.cgi";
-  if (ReadWholeFile(program).compare(0, 2, "#!") != 0) GTEST_SKIP() << "the real search program is built";
-  FILE* pipe = popen(("'" + program + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(output.compare(0, 7, "Status:"), 0) << output;
-  EXPECT_NE(output.find("Content-type: text/html"), std::string::npos);
-  EXPECT_NE(output.find("Search program not built"), std::string::npos);
 }
 
 TEST(DeployProgramFolder, TemplateSourceHoldsEveryMarker) {
