@@ -210,4 +210,22 @@ TEST(VeskctlControl, CommandsOnARunningEngine) {
   EXPECT_EQ(veskctl("status", &output), 1);
 }
 
+// A killed engine leaves its segments: status says that no engine answers.
+TEST(VeskctlControl, StatusOfAKilledEngineIsNoRunningEngine) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
+  engine.Process().Kill();
+  ASSERT_TRUE(engine.Process().WaitForExit(20000));
+  std::string said;
+  FILE* pipe = popen(("'" + copy.Veskctl() + "' status -p " + copy.IdText() + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
+  int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+  EXPECT_TRUE(Contains(said, "veskctl: no engine answers (its heartbeat has stopped)")) << said;
+  EXPECT_FALSE(Contains(said, "status: 0 (ready)")) << said;
+}
+
 }  // namespace

@@ -679,6 +679,9 @@ void PrintStatus(const SharedStatusBlock& b) {
   }
 }
 
+// How long `status` waits for the engine's heartbeat to move.
+constexpr int kHeartbeatWaitMs = 5000;
+
 int ControlCommand(const std::string& verb, int argc, char** argv) {
   std::string folder = ExecutableFolder();
   int32_t projectId = 0;
@@ -706,6 +709,23 @@ int ControlCommand(const std::string& verb, int argc, char** argv) {
   if (verb == "status") {
     if (!client.ReadStatus(&block, kLockTimeoutMs)) {
       fprintf(stderr, "veskctl: the status block stays locked\n");
+      return kExitFailed;
+    }
+    // Segments outlive an engine that was killed: only a heartbeat that
+    // moves shows a live engine behind the status block.
+    const uint32_t beat = ReadLittleEndian32(block.heartbeat.bytes);
+    bool alive = false;
+    for (int i = 0; i < kHeartbeatWaitMs / 100 && !alive; ++i) {
+      usleep(100 * 1000);
+      SharedStatusBlock again;
+      if (client.ReadStatus(&again, kLockTimeoutMs) && ReadLittleEndian32(again.heartbeat.bytes) != beat) {
+        block = again;
+        alive = true;
+      }
+    }
+    if (!alive) {
+      fprintf(stderr, "veskctl: no engine answers (its heartbeat has stopped); the shared memory is "
+                      "left from an engine that ended\n");
       return kExitFailed;
     }
     PrintStatus(block);
