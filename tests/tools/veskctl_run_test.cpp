@@ -140,7 +140,10 @@ TEST(VeskctlRun, RefusedWhileAnotherEngineRunsOnTheSameFolder) {
   std::string config = copy.WriteConfig();
   RunningEngine engine;
   ASSERT_TRUE(engine.Launch(copy, {config}));
-  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}), 1);
+  std::string refused;
+  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}, &refused), 1);
+  // The other engine's log is its own front end's, not this run's.
+  EXPECT_FALSE(Contains(refused, "Config file loaded: ")) << refused;
   // The running engine still answers; another project id runs beside it.
   uint32_t beat = engine.Heartbeat();
   EXPECT_TRUE(engine_test::WaitUntil([&] { return engine.Heartbeat() > beat; }));

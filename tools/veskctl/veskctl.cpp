@@ -407,7 +407,10 @@ class RunSession {
       engine_.WaitForExit(kQuitTimeoutMs);
     }
     PumpOutput();
-    if (!client_.Attached()) client_.Attach(folder_, id_);
+    // Exit 10: the segments belong to another engine on this id; its log is
+    // not this run's (and draining it would take it from its own front end).
+    const bool othersSegments = engine_.ExitCode() == EXIT_SHARED_MEMORY && !client_.Attached();
+    if (!client_.Attached() && !othersSegments) client_.Attach(folder_, id_);
     if (client_.Attached()) PumpLog();
     client_.Detach();
     ControlClient::RemoveUnattached(folder_, id_);
