@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_web_server.h"
 
 namespace {
@@ -27,12 +28,6 @@ using engine_test::WaitUntil;
 using web_test::TestWebServer;
 using web_test::WebRequest;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -100,13 +95,13 @@ class SpiderSite {
 
   std::string Log() const {
     std::string text;
-    for (const std::string& file : copy_.LogFiles()) text += ReadAll(file);
+    for (const std::string& file : copy_.LogFiles()) text += vesk_test::ReadWholeFile(file);
     return text;
   }
   std::string PageData() const {
     for (const char* ending : {".vdat", ".tmp"}) {
       std::string path = Out() + "/vesk_pagedata" + ending;
-      if (fs::exists(path)) return ReadAll(path);
+      if (fs::exists(path)) return vesk_test::ReadWholeFile(path);
     }
     return "";
   }

@@ -8,6 +8,7 @@
 
 #include "indexer/platform/codes.h"
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr int kPages = 20000;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 int32_t FilesIndexed(RunningEngine& engine) {
   return atoi(engine_test::FieldText(engine.Status().filesIndexed).c_str());
@@ -52,7 +47,7 @@ TEST(EngineRun, QuitDuringARunLeavesTheExistingIndexAlone) {
   ASSERT_TRUE(engine.WaitForStatus(STATUS_PAUSED));
   ASSERT_LT(FilesIndexed(engine), kPages) << "the run ended before quit could be tested";
   EXPECT_EQ(engine.Quit(), EXIT_OK);
-  EXPECT_TRUE(ReadFile(old) == "the index of an earlier run\n") << "the old index was replaced";
+  EXPECT_TRUE(vesk_test::ReadWholeFile(old) == "the index of an earlier run\n") << "the old index was replaced";
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
