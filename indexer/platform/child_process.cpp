@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -22,43 +23,6 @@ int64_t NowMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// In the child, between fork and exec: only async-signal-safe calls. Any
-// failure reports its errno through the pipe and ends with 127.
-[[noreturn]] void StartChild(char* const* argv, const char* stdoutPath, int errorPipe) {
-  // Its own process group, so that a time-out ends the helpers it starts.
-  setpgid(0, 0);
-  // Signal dispositions the engine changed must not reach the program.
-  struct sigaction defaults;
-  std::memset(&defaults, 0, sizeof defaults);
-  defaults.sa_handler = SIG_DFL;
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGXFSZ}) {
-    sigaction(sig, &defaults, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  int in = open("/dev/null", O_RDONLY);
-  int out = (stdoutPath != nullptr && stdoutPath[0] != '\0')
-                ? open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                : open("/dev/null", O_WRONLY);
-  int err = open("/dev/null", O_WRONLY);
-  int failure = 0;
-  if (in < 0 || out < 0 || err < 0) failure = errno;
-  if (failure == 0 && (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)) failure = errno;
-  if (failure == 0) {
-    // Nothing the engine holds open (index files, sockets) is handed on.
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != errorPipe) close(fd);
-    }
-    execve(argv[0], argv, environ);
-    failure = errno;
-  }
-  ssize_t ignored = write(errorPipe, &failure, sizeof failure);
-  (void)ignored;
-  _exit(127);
 }
 
 enum class WaitOutcome { kEnded, kTimedOut, kTooLarge };
@@ -135,31 +99,43 @@ ChildResult RunChildProcess(const std::vector<std::string>& args, const ChildRun
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-    result.code = errno;
-    return result;
+  // posix_spawn starts the program without a shell and reports a failed
+  // start (ENOENT: no such program) as its result.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  const char* out =
+      (options.stdoutPath != nullptr && options.stdoutPath[0] != '\0') ? options.stdoutPath
+                                                                       : "/dev/null";
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing the engine holds open (index files, sockets) is handed on.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Its own process group, so that a time-out ends the helpers it starts;
+  // signal dispositions and the mask the engine set do not reach it.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGXFSZ}) {
+    sigaddset(&defaults, sig);
   }
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
   const int64_t start = NowMs();
-  pid_t pid = fork();
-  if (pid < 0) {
-    result.code = errno;
-    close(errorPipe[0]);
-    close(errorPipe[1]);
+  pid_t pid = 0;
+  int startError = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (startError != 0) {
+    result.end = ChildEnd::kNotStarted;
+    result.code = startError;
     return result;
   }
-  if (pid == 0) {
-    close(errorPipe[0]);
-    StartChild(argv.data(), options.stdoutPath, errorPipe[1]);
-  }
-  close(errorPipe[1]);
-  // The pipe closes at a successful exec; otherwise it carries the errno.
-  int startError = 0;
-  ssize_t got;
-  do {
-    got = read(errorPipe[0], &startError, sizeof startError);
-  } while (got < 0 && errno == EINTR);
-  close(errorPipe[0]);
 
   const char* watched = options.watchedPath != nullptr ? options.watchedPath : options.stdoutPath;
   WaitOutcome outcome = WaitForEnd(pid, options.timeLimitMs > 0 ? start + options.timeLimitMs : 0,
@@ -172,10 +148,7 @@ ChildResult RunChildProcess(const std::vector<std::string>& args, const ChildRun
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (got == static_cast<ssize_t>(sizeof startError)) {
-    result.end = ChildEnd::kNotStarted;
-    result.code = startError;
-  } else if (!ended) {
+  if (!ended) {
     result.end = outcome == WaitOutcome::kTooLarge ? ChildEnd::kTooLarge : ChildEnd::kTimedOut;
   } else if (WIFSIGNALED(status)) {
     result.end = ChildEnd::kSignaled;
