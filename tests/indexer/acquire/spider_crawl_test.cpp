@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/indexer/acquire/zip_fixtures.h"
 #include "tests/indexer/engine/engine_harness.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_web_server.h"
@@ -479,6 +480,42 @@ TEST(SpiderCrawlTest, EveryThreadFailingItsSessionFailsTheRun) {
   EXPECT_NE(log.find("No download thread is running"), std::string::npos) << log;
   EXPECT_NE(log.find("Indexing failed"), std::string::npos);
   EXPECT_TRUE(site.Server().Requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpiderCrawlTest, DownloadedZipArchiveGivesAPagePerEntry) {
+  SpiderSite site;
+  site.Write("index.html", Html("Home", "start " + Link("files/docs.zip")));
+  ASSERT_TRUE(zip_test::MakeZip(site.Site() + "/files/docs.zip", R"PY(
+add('guide.html', b'<html><head><title>Guide</title></head><body>lighthouse keeper</body></html>')
+add('notes/readme.txt', b'quartermaster notes')
+add('../../evil.html', b'<html><body>climbing out</body></html>')
+)PY"));
+  ASSERT_TRUE(site.Serve());
+  const std::string zip = site.Server().Url("/files/docs.zip");
+  // The archive's extension joins the configuration's one extension list.
+  const std::string config = site.Config(site.Server().Url("/index.html"));
+  std::string text = vesk_test::ReadWholeFile(config);
+  text.replace(text.find(".txt|FILETYPE:1\n"), 16, ".txt|FILETYPE:1\n.zip|FILETYPE:18\n");
+  std::ofstream(config) << text;
+  ASSERT_EQ(site.Run(config), 0) << site.Output() << site.Log();
+  const std::string log = site.Log();
+  EXPECT_NE(log.find("Processing ZIP file " + zip), std::string::npos) << log;
+  const std::string pages = site.PageData();
+  for (const std::string& url :
+       {zip + "#guide.html|Guide|", zip + "#notes/readme.txt|", zip + "#evil.html|", zip + "|"}) {
+    EXPECT_NE(pages.find("\n" + url), std::string::npos) << url << "\n" << pages;
+  }
+  EXPECT_EQ(pages.find(".."), std::string::npos) << pages;
+  EXPECT_FALSE(fs::exists(site.Copy().Root() + "/evil.html"));
+  for (const char* work : {"/vesk_zip.in", "/vesk_zip.out"}) {
+    EXPECT_FALSE(fs::exists(site.Out() + work)) << work;
+  }
+  EXPECT_NE(site.Search("lighthouse").find("docs.zip#guide.html"), std::string::npos);
+  EXPECT_NE(site.Search("quartermaster").find("docs.zip#notes/readme.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #define VESK_TESTS_INDEXER_ACQUIRE_ZIP_FIXTURES_H_
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -83,8 +84,11 @@ def lie(name, size):
 ARCHIVE = zipfile.ZipFile(sys.argv[1], 'w')
 )PY";
 
-// Writes the archive path from the Python lines body; true on success.
+// Writes the archive path (its folder made when missing) from the Python
+// lines body; true on success.
 inline bool MakeZip(const std::string& path, const std::string& body) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   std::string script = path + ".py";
   std::ofstream(script) << kPrelude << body << "\nARCHIVE.close()\nfinish()\n";
   std::string command = "python3 '" + script + "' '" + path + "'";
