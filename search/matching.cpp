@@ -408,12 +408,18 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     }
     ++s.wordMatches[w];
     ++s.totalMatches;
-    if (!excluded && cfg.MaxMatches > 0) {
+    // Excluded words count against the same limits: a query of many
+    // excluded wildcards must cost no more than the limits allow.
+    if (cfg.MaxMatches > 0) {
       if (s.totalMatches > cfg.MaxMatches) {
         s.limitReached = true;
         return false;
       }
       if (s.wordMatches[w] > perWordLimit) return false;
+    }
+    if (TimeLimitReached()) {
+      s.limitReached = true;
+      return false;
     }
     if (isPhrase) {
       s.wordPageTotals[w] += static_cast<int32_t>(phrase.rows[0].size());
@@ -432,7 +438,7 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     return collectAll;
   };
   if (!collectAll || isPhrase) {
-    if (!(s.limitReached && !excluded)) apply(KeywordRowOffset(first));
+    if (!s.limitReached) apply(KeywordRowOffset(first));
     return;
   }
   // Wildcard and substring words: one pass over the dictionary.
@@ -446,8 +452,9 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
   if (!caseSensitive && pattern[0] >= 'a' && pattern[0] <= 'z') startBytes[1] = static_cast<char>(pattern[0] - 32);
   if (!caseSensitive && pattern[0] >= 'A' && pattern[0] <= 'Z') startBytes[0] = static_cast<char>(pattern[0] + 32);
   bool literalStart = wildcard && pattern[0] != '*' && pattern[0] != '?' && pattern[0] != '\0';
+  if (s.limitReached) return;
   ForEachKeyword(first, last, literalStart ? startBytes : nullptr, mayMatch, [&](int32_t id, const Keyword& keyword) {
-    if (s.limitReached && !excluded) return false;
+    if (s.limitReached) return false;
     if (((id - first) & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
       return false;

@@ -475,7 +475,9 @@ bool ReadResultFields(int32_t page, ResultFields* fields) {
   fields->url = url;
   fields->title = title;
   fields->description = description;
-  fields->image = image;
+  // Only http, https and relative images are written (a page's META could
+  // carry a javascript: address).
+  fields->image = IsSafeImageUrl(image) ? image : "";
   fields->link = ResultLink(url);
   fields->categories.clear();
   if (s.settings.UseCats == 1) {

@@ -1,5 +1,8 @@
 #include "search/search_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +100,11 @@ void AppendSearchLog(int32_t recommendedShown) {
            recommendedShown);
   std::string line = std::string(stamp) + ", " + Loggable(s.request.remoteAddress) + ", \"" + Loggable(doubled) + "\"" +
                      numbers + CategoryPart() + timing + "\r\n";
-  FILE* file = fopen(s.settings.LogFileName, "ab");
+  // The log holds visitors' addresses and queries: readable by the owner
+  // and the group only (keep it outside the document root as well).
+  int fd = open(s.settings.LogFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  FILE* file = fd >= 0 ? fdopen(fd, "ab") : nullptr;
+  if (!file && fd >= 0) close(fd);
   if (!file) {
     char unknown[48];
     int error = errno;

@@ -218,8 +218,10 @@ bool StartSearchPage() {
   const SearchSettings& cfg = s.settings;
   if (s.startTime == 0) s.startTime = ReadTimer();
   if (s.request.autocomplete != 0) s.settings.SearchAsSubstring = 1;
-  s.xmlMode = s.request.xmlRequest == 1 ||
-              (s.request.xmlRequest == kRequestNotGiven && cfg.UseXML == 1);
+  // The suggestion list has its own form: it is never a feed.
+  s.xmlMode = s.request.autocomplete == 0 &&
+              (s.request.xmlRequest == 1 ||
+               (s.request.xmlRequest == kRequestNotGiven && cfg.UseXML == 1));
   // Feed highlighting switches highlighting on for the request.
   if (s.xmlMode && cfg.XMLHighlight == 1) s.settings.Highlighting = 1;
   const char* contentType = s.xmlMode ? "text/xml" : "text/html";

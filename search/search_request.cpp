@@ -9,6 +9,7 @@
 #include <string>
 
 #include "indexer/platform/limits.h"
+#include "indexer/platform/shared_text.h"
 #include "search/cgi_form.h"
 #include "search/output_sections.h"
 #include "search/search_context.h"
@@ -16,6 +17,29 @@
 
 
 namespace {
+
+// Copies the visitor's query for a UTF-8 index: each byte that begins no
+// valid sequence becomes '?', and a query longer than size - 1 bytes is cut
+// before the character that would not fit whole.
+void CopyUtf8Query(char* out, size_t size, const char* query) {
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(query);
+  size_t length = strlen(query);
+  size_t done = 0;
+  for (size_t at = 0; at < length;) {
+    size_t n = Utf8SequenceLength(in + at, length - at);
+    if (n == 0) {
+      if (done + 1 >= size) break;
+      out[done++] = '?';
+      ++at;
+      continue;
+    }
+    if (done + n >= size) break;
+    memcpy(out + done, in + at, n);
+    done += n;
+    at += n;
+  }
+  out[done] = '\0';
+}
 
 
 int32_t IntOrDefault(const char* name, int32_t defaultValue) {
@@ -144,7 +168,11 @@ bool ReadSearchRequest(SearchRequest* request) {
   const char* query = CgiGetValue(form, "vesk_query");
   if (!query) query = CgiGetValue(form, "vesk%5Fquery");
   request->queryPresent = query != nullptr;
-  CopyText(request->query, sizeof(request->query), query ? query : "");
+  if (g_Search.settings.UseUTF8 == 1) {
+    CopyUtf8Query(request->query, sizeof(request->query), query ? query : "");
+  } else {
+    CopyText(request->query, sizeof(request->query), query ? query : "");
+  }
 
   request->resultsPerPage = IntOrDefault("vesk_per_page", 10);
   int32_t page = 1;

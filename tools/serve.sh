@@ -55,8 +55,10 @@ mimetype.assign      = (".html" => "text/html; charset=utf-8", ".htm" => "text/h
                         ".css" => "text/css", ".js" => "text/javascript", ".txt" => "text/plain",
                         ".xml" => "application/xml", ".png" => "image/png", ".gif" => "image/gif",
                         ".jpg" => "image/jpeg", ".svg" => "image/svg+xml")
-# The index files and settings are the search program's, not the visitors'.
-url.access-deny      = (".vdat", ".tmp", ".vcfg", ".php", ".asp")
+# The index files and settings are the search program's, not the visitors';
+# the search-words log (visitors' addresses and queries) is the owner's.
+url.access-deny      = (".vdat", ".tmp", ".vcfg", ".php", ".asp", ".log")
+\$HTTP["url"] =~ "^/logs/" { url.access-deny = ("") }
 \$HTTP["url"] =~ "^/search\.cgi\$" { cgi.assign = ("" => "") }
 $site_alias
 CONF

@@ -31,6 +31,7 @@
 #include "indexer/engine/shared_memory.h"
 #include "indexer/engine/start_url_list.h"
 #include "indexer/platform/index_failure.h"
+#include "indexer/platform/shared_text.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/file_types.h"
 #include "indexer/platform/url_path.h"
@@ -341,6 +342,10 @@ void ReportEntriesTooLong(const char* folder, size_t length) {
 // Makes the page's image an absolute URL: a URL as it is (canonicalised),
 // anything else relative to the file's own URL below the base URL.
 void ResolvePageImage(const char* path) {
+  if (!IsSafeImageUrl(g_Page.image)) {
+    g_Page.image[0] = '\0';  // javascript:, data: ... never reach a result page
+    return;
+  }
   char resolved[kMaxUrl];
   uint32_t size = kMaxUrlChars;
   if (_strnicmp(g_Page.image, "http://", 7) == 0 || _strnicmp(g_Page.image, "https://", 8) == 0) {

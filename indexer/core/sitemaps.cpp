@@ -10,6 +10,7 @@
 
 #include "indexer/core/existing_pages.h"
 #include "indexer/core/finalize.h"
+#include "indexer/engine/config_keys.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
 #include "indexer/platform/crc64.h"
@@ -134,7 +135,7 @@ bool TakeSitemapBaseUrl() {
     return false;
   }
   LogMessage("Sitemap base URL not specified ... using current base URL.", LOG_WARNING);
-  snprintf(g_Config.SitemapBaseURL, sizeof g_Config.SitemapBaseURL, "%s", g_Config.BaseURL);
+  CopyConfigText(g_Config.SitemapBaseURL, g_Config.BaseURL, sizeof g_Config.SitemapBaseURL - 1);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "indexer/engine/command_line.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "indexer/engine/engine_state.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
+#include "indexer/engine/shared_status.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/url_path.h"
 
@@ -166,7 +168,19 @@ int32_t ParseCommandLine(char** argv, int32_t argc) {
     if (letter == 'p') {
       // A -p without its value would start the engine on the wrong keys.
       if (!hasNext) return EXIT_USAGE;
-      ProjectId = atoi(argv[++i]);
+      // The id is the low byte of the shared-memory keys: any other value
+      // would reach another project's engine.
+      const char* text = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      long id = strtol(text, &end, 10);
+      if (errno != 0 || end == text || *end != '\0' || id < kMinProjectId || id > kMaxProjectId) {
+        char message[256];
+        snprintf(message, sizeof message, "Invalid project id \"%.32s\": it must be a number from %d to %d",
+                 text, kMinProjectId, kMaxProjectId);
+        return Refuse(message, "Invalid project id", EXIT_USAGE);
+      }
+      ProjectId = static_cast<int32_t>(id);
       continue;
     }
     if (letter == 'd') {

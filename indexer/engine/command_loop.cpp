@@ -177,10 +177,22 @@ void ShutdownEngine(bool waitForQuit) {
     // Status 17 is published every kCommandPollMilliseconds; the quit
     // command is looked for at every check.
     uint64_t nextPublish = MonotonicMilliseconds();
+    uint64_t aloneSince = 0;
     for (;;) {
       uint64_t now = MonotonicMilliseconds();
       if (now >= nextPublish) {
         nextPublish = now + kCommandPollMilliseconds;
+        // A front end that was killed never sends quit: an engine left alone
+        // on its status segment quits by itself rather than hold its id.
+        if (SharedStatusAttachCount() != 1) {
+          aloneSince = 0;
+        } else if (aloneSince == 0) {
+          aloneSince = now;
+        } else if (now - aloneSince >= kAloneQuitMilliseconds) {
+          LogPrintf(LOG_WARNING, "No front end has been attached for %u seconds since the run "
+                    "ended; quitting", kAloneQuitMilliseconds / 1000);
+          break;
+        }
         if (!LockSharedStatus()) break;
         SharedStatusBlock* block = SharedStatus();
         uint32_t command = CMD_QUIT;

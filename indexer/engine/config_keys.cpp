@@ -103,7 +103,7 @@ const ConfigKeyDef kConfigKeys[] = {
     INT("#SPIDERURLBOOST:", SpiderURLBoost, 0),
     ONE("#USE-CRC:", UseCRC, 0),
     INT("#CURRENTMODE:", CurrentMode, 1),
-    INT_B("#DLTHREADS:", DLThreads, 2, Replace, 1, 10, 1),
+    INT_B("#DLTHREADS:", DLThreads, 2, Replace, 1, 10, 2),
     ONE("#NOCACHE:", NoCache, 0),
     ONE("#BEEP-ON-FINISH:", BeepOnFinish, 0),
     INT_B("#THROTTLEDELAY:", ThrottleDelay, 0, Replace, 0, 15000, 0),
@@ -168,7 +168,8 @@ const ConfigKeyDef kConfigKeys[] = {
     NZ("#USEUTCTIME:", UseUTCTime, 0),
     NZ("#DEFAULT_TO_AND:", DefaultToAnd, 0),
     INT("#CONTEXTSIZE:", ContextSize, 30),
-    INT("#MAXRESULTSPERQUERY:", MaxResultsPerQuery, 1000),
+    // Below 1, every search would answer that the maximum was reached.
+    INT_B("#MAXRESULTSPERQUERY:", MaxResultsPerQuery, 1000, Replace, 1, INT32_MAX, 1000),
     SPECIAL("#EXACTPHRASE:", OFS(ExactPhrase), 0, 500, true, true, ExactPhrase),
     TXT("#LINKTARGET:", LinkTarget, kCfgUrlLen, ShortKeeps, ""),
     SPECIAL("#TRUNCATESHOWURL:", OFS(TruncateShowURLLen), 0, kCfgUrlLen, true, true,

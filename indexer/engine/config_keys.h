@@ -29,7 +29,7 @@ enum class TextRule : uint8_t {
 
 enum class BoundRule : uint8_t {
   None,
-  Replace,      // outside [min, max] gives the row's replacement
+  Replace,      // outside [min, max] is logged and gives the row's replacement (its default)
   Ignore,       // outside [min, max] leaves the previous value
   Clamp,        // below min gives min, above max gives max
 };

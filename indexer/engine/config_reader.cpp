@@ -37,24 +37,47 @@ void ScramblePassword(char* text) {
   }
 }
 
+// Says which setting refused which value and what the setting holds now.
+void LogRefusedValue(const ConfigKeyDef& key, const char* value, const char* outcome) {
+  size_t name = strlen(key.key);
+  if (name > 0 && key.key[name - 1] == ':') --name;
+  while (*value == ' ' || *value == '\t') ++value;
+  LogPrintf(LOG_WARNING, "Setting %.*s refused: %.40s is outside %d to %d; %s", static_cast<int>(name),
+            key.key, value, key.min, key.max, outcome);
+}
+
 void SetConfigInt(const ConfigKeyDef& key, const char* value) {
-  int32_t n = ParseConfigInt(value);
+  int32_t n = ParseConfigInt(value);  // saturates: a huge value is outside, never wrapped
   bool outside = n < key.min || n > key.max;
   switch (key.bound) {
     case BoundRule::None:
       break;
     case BoundRule::Replace:
-      if (outside) n = key.replacement;
+      if (outside) {
+        char outcome[64];
+        snprintf(outcome, sizeof outcome, "%d is used", key.replacement);
+        LogRefusedValue(key, value, outcome);
+        n = key.replacement;
+      }
       break;
     case BoundRule::Ignore:
       if (outside) {
-        if (key.refusedMessage != nullptr) LogMessage(key.refusedMessage, LOG_INIT);
+        if (key.refusedMessage != nullptr) {
+          LogMessage(key.refusedMessage, LOG_INIT);
+        } else {
+          LogRefusedValue(key, value, "the setting is left as it was");
+        }
         return;
       }
       break;
     case BoundRule::Clamp:
-      if (n < key.min) n = key.min;
-      if (n > key.max) n = key.max;
+      if (outside) {
+        int32_t clamped = n < key.min ? key.min : key.max;
+        char outcome[64];
+        snprintf(outcome, sizeof outcome, "%d is used", clamped);
+        LogRefusedValue(key, value, outcome);
+        n = clamped;
+      }
       break;
   }
   *ConfigFieldI32(&g_Config, key.offset) = n;
@@ -158,8 +181,9 @@ void ReadAccount(ConfigLineReader& reader, const char* value, char* name, char* 
 }
 
 void SetMaxFileSize(const char* value) {
-  uint32_t size = static_cast<uint32_t>(static_cast<uint64_t>(ParseConfigInt64(value)));
-  if (size == 0) {
+  // Compared before narrowing: a huge value must not wrap into range.
+  int64_t size = ParseConfigInt64(value);
+  if (size <= 0) {
     LogMessage("Max file size defined in .vcfg file invalid. Setting skipped.", LOG_INIT);
   } else if (size > kMaxFileSizeLimitCap) {
     LogPrintf(LOG_INIT,
@@ -167,7 +191,7 @@ void SetMaxFileSize(const char* value) {
               "skipped.",
               kMaxFileSizeLimitCap);
   } else {
-    g_Config.MaxFileSizeLimit = size;
+    g_Config.MaxFileSizeLimit = static_cast<uint32_t>(size);
   }
 }
 

@@ -14,6 +14,8 @@ IndexStatistics g_Stats;
 
 void ResetRunStatistics() {
   for (auto& count : g_Stats.extensionCounts) count = 0;
+  // The front end shows the rows of the extension table this run scans with.
+  g_Stats.scanExtensionRows = static_cast<int32_t>(g_ScanExtensionCount);
   g_Stats.noExtensionFiles = 0;
   g_Stats.filesIndexed = 0;
   g_Stats.filesSkipped = 0;

@@ -284,6 +284,14 @@ SharedStatusBlock* SharedStatus() {
   return static_cast<SharedStatusBlock*>(g_Status.address);
 }
 
+int32_t SharedStatusAttachCount() {
+  std::lock_guard<std::mutex> guard(g_SegmentMutex);
+  if (g_Status.address == nullptr) return -1;
+  shmid_ds info;
+  if (shmctl(g_Status.id, IPC_STAT, &info) != 0) return -1;
+  return static_cast<int32_t>(info.shm_nattch);
+}
+
 uint8_t* SharedLogArea() {
   std::lock_guard<std::mutex> guard(g_SegmentMutex);
   return static_cast<uint8_t*>(g_LogBuffer.address);

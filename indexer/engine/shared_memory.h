@@ -38,6 +38,9 @@ bool ReleaseSharedLogBuffer();
 
 // The attached segments, or nullptr.
 SharedStatusBlock* SharedStatus();
+// Processes attached to the status segment, this engine included; -1 when
+// it is not there or cannot be asked.
+int32_t SharedStatusAttachCount();
 uint8_t* SharedLogArea();
 uint8_t* SharedPageDataArea();
 size_t SharedPageDataSize();

@@ -20,6 +20,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the shared-memory words are little-endian and are accessed in place");
 
 // Key files in the program folder (ftok with the project id of -p).
+// ftok keeps only the id's low byte, so a -p outside this range is refused:
+// it would reach the engine of another id. Without -p the id is 0.
+constexpr int32_t kMinProjectId = 1;
+constexpr int32_t kMaxProjectId = 255;
 constexpr const char kStatusKeyFileName[] = "VeskEngine";  // the engine's own program file
 constexpr const char kLogBufferKeyFileName[] = ".VeskLogBuffer";
 constexpr const char kPageDataKeyFileName[] = ".VeskPageDataBuffer";

@@ -116,6 +116,21 @@ void AppendPercentEscape(std::string& out, unsigned char byte) {
   out += kHex[byte & 15];
 }
 
+bool IsSafeImageUrl(const char* url) {
+  if (url == nullptr) return false;
+  auto startsNoCase = [url](const char* prefix) {
+    for (size_t i = 0; prefix[i] != '\0'; ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (startsNoCase("http://") || startsNoCase("https://")) return true;
+  // A ':' before any '/', '?' or '#' names a scheme.
+  return url[std::strcspn(url, ":/?#")] != ':';
+}
+
 size_t Utf8SequenceLength(const unsigned char* text, size_t available) {
   if (available == 0) return 0;
   unsigned char c = text[0];

@@ -40,6 +40,11 @@ uint64_t UnpackInteger(const uint8_t* bytes, int n);
 // or a sequence cut short. An ASCII byte is a sequence of 1.
 size_t Utf8SequenceLength(const unsigned char* text, size_t available);
 
+// True for an image address that may be written as an img src: http or
+// https (any case), or one without a scheme (relative, or "//host/...").
+// Anything else (javascript:, data:, a scheme hidden by blanks) is false.
+bool IsSafeImageUrl(const char* url);
+
 // Value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'), or -1.
 int HexDigitValue(char c);
 // Appends the byte as '%' and two upper-case hexadecimal digits.

@@ -55,6 +55,9 @@ port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0
 } > "$work/site.vcfg"
 (cd "$work/dist" && ./veskctl run "$work/site.vcfg" > "$work/run.log" 2>&1) || { cat "$work/run.log"; fail "indexing run"; }
 [ -x "$out/search.cgi" ] || fail "no search.cgi deployed"
+mkdir -p "$out/logs"
+echo "2026-01-01, 192.0.2.1, \"secret query\"" > "$out/logs/searchwords.log"
+cp "$out/logs/searchwords.log" "$out/words.log"
 
 "$src/tools/serve.sh" "$out" "$port" "$site" > "$work/serve.log" 2>&1 &
 server=$!
@@ -132,6 +135,11 @@ curl -s -f --max-time 30 "$link" | grep -q 'paper lantern' || fail "the result l
 # Index files are not for visitors.
 code=$(curl -s -o /dev/null -w '%{http_code}' "$base/settings.vdat")
 [ "$code" = 403 ] || [ "$code" = 404 ] || fail "settings.vdat answered $code"
+# The search-words log (visitors' addresses and queries) is never served.
+for log in logs/searchwords.log words.log; do
+  code=$(curl -s -o /dev/null -w '%{http_code}' "$base/$log")
+  [ "$code" = 403 ] || fail "$log answered $code"
+done
 
 # A browser submits the form and sees titles and the highlight.
 status=0

@@ -553,6 +553,9 @@ TEST(SearchLog, AppendsOneLinePerSearch) {
   f.Write(folder);
   RunSearchProgram(folder, GetEnv("vesk_query=apple+%22x%0D%0Afake"));
   RunSearchProgram(folder, GetEnv("vesk_query=cherry&vesk_page=1&vesk_and=1&vesk_cat=0"));
+  struct stat info;
+  ASSERT_EQ(stat(log.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "visitors' addresses are not for everyone";
   FILE* file = fopen(log.c_str(), "rb");
   ASSERT_NE(file, nullptr);
   char buffer[4096];

@@ -351,6 +351,17 @@ inline std::vector<std::string> GetEnv(const std::string& query) {
           "REMOTE_ADDR=127.0.0.1"};
 }
 
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadWholeFile(const std::string& path) {
+  std::string text;
+  FILE* file = fopen(path.c_str(), "rb");
+  char buffer[65536];
+  size_t n;
+  while (file && (n = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+  if (file) fclose(file);
+  return text;
+}
+
 inline std::string TempFolder(const std::string& name) {
   std::string base = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vesk_search_" +
                      std::to_string(getpid()) + "_" + name;

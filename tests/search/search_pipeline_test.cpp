@@ -44,11 +44,7 @@ class Pipeline : public ::testing::Test {
     CgiRun run;
     int status = Shell(command);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    FILE* file = fopen((*root_ + "/answer").c_str(), "rb");
-    char buffer[65536];
-    size_t n;
-    while (file && (n = fread(buffer, 1, sizeof(buffer), file)) > 0) run.out.append(buffer, n);
-    if (file) fclose(file);
+    run.out = search_test::ReadWholeFile(*root_ + "/answer");
     return run;
   }
   static std::string* root_;

@@ -25,8 +25,10 @@ bool Contains(const std::string& text, const std::string& part) {
 namespace {
 
 // Starts `veskctl run`, waits until pages are being indexed, interrupts it
-// `interrupts` times and returns its exit code and output.
-int InterruptedRun(const ProgramFolderCopy& copy, int interrupts, std::string* output) {
+// `interrupts` times (with signal) and returns its exit code and output.
+// A signal of 0 stands for `veskctl quit` given from another shell.
+int InterruptedRun(const ProgramFolderCopy& copy, int interrupts, std::string* output,
+                   int signal = SIGINT) {
   EngineProcess veskctl;
   // Through the shell only to see veskctl's messages on standard error too.
   if (!veskctl.Start("/bin/sh", {"-c", "exec \"$0\" run \"$1\" -p \"$2\" 2>&1",
@@ -42,7 +44,11 @@ int InterruptedRun(const ProgramFolderCopy& copy, int interrupts, std::string* o
     return Contains(collected, "Indexing ") || veskctl.Exited();
   }, 60000);
   for (int i = 0; indexing && i < interrupts; ++i) {
-    kill(veskctl.Pid(), SIGINT);
+    if (signal != 0) {
+      kill(veskctl.Pid(), signal);
+    } else {
+      engine_test::RunToEnd(copy.Veskctl(), {"quit", "-p", copy.IdText()});
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   engine_test::WaitUntil([&] {
@@ -60,6 +66,26 @@ TEST(VeskctlRun, CtrlCStopsTheRunAndExitsTwo) {
   EXPECT_EQ(InterruptedRun(copy, 1, &output), 2) << output;
   EXPECT_TRUE(Contains(output, "Partial indexing completed (stopped by user)")) << output;
   EXPECT_TRUE(Contains(output, "veskctl: run stopped by the user")) << output;
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
+}
+
+// A terminal that closes (HUP) or a plain kill (TERM) stops the run like
+// Ctrl-C: the engine ends and leaves nothing behind.
+TEST(VeskctlRun, HangUpAndTerminateStopTheRunLikeCtrlC) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    ProgramFolderCopy copy;
+    std::string output;
+    EXPECT_EQ(InterruptedRun(copy, 1, &output, signal), 2) << signal << output;
+    EXPECT_TRUE(Contains(output, "veskctl: run stopped by the user")) << signal << output;
+    EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id())) << signal;
+  }
+}
+
+TEST(VeskctlRun, QuitFromAnotherShellIsAUserEnd) {
+  ProgramFolderCopy copy;
+  std::string output;
+  EXPECT_EQ(InterruptedRun(copy, 1, &output, 0), 2) << output;
+  EXPECT_TRUE(Contains(output, "veskctl: the engine was told to quit by another command")) << output;
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 

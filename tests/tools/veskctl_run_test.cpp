@@ -158,6 +158,21 @@ TEST(VeskctlRun, UsageErrors) {
         {"frobnicate"}}) {
     EXPECT_EQ(RunToEnd(copy.Veskctl(), arguments), 1);
   }
+  // Project ids outside 1..255 would wrap onto another project's engine.
+  std::string config = copy.WriteConfig();
+  for (const char* id : {"0", "256", "357", "-1", "1e2"}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"run", config, "-p", id}, {"status", "-p", id}, {"stop", "-p", id}}) {
+      EXPECT_EQ(RunToEnd(copy.Veskctl(), arguments), 1) << id;
+    }
+    std::string said;
+    FILE* pipe = popen(("'" + copy.Veskctl() + "' status -p " + id + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
+    pclose(pipe);
+    EXPECT_TRUE(Contains(said, "veskctl: -p needs a project id from 1 to 255")) << id << said;
+  }
 }
 
 TEST(VeskctlControl, CommandsOnARunningEngine) {

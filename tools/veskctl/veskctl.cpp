@@ -109,7 +109,7 @@ bool ParseProjectId(const char* text, int32_t* out) {
   char* end = nullptr;
   errno = 0;
   long value = strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
+  if (errno != 0 || *end != '\0' || value < kMinProjectId || value > kMaxProjectId) return false;
   *out = static_cast<int32_t>(value);
   return true;
 }
@@ -416,6 +416,12 @@ class RunSession {
     if (!pending.empty()) fprintf(stderr, "VeskEngine: %s\n", pending.c_str());
 
     int code = engine_.ExitCode();
+    if (code == EXIT_OK && !quitSent_) {
+      // Told to quit by another command (veskctl quit): a user ended it.
+      display_.Message("veskctl: the engine was told to quit by another command");
+      userStopped_ = true;
+      return true;
+    }
     if (code != 0 || !quitSent_) {
       fprintf(stderr, "veskctl: the engine %s (exit code %d)\n", ExplainEngineExit(code), code);
       return false;
@@ -468,13 +474,17 @@ class RunSession {
   bool userStopped_ = false;
 };
 
-// Sets the interrupt handler of the commands that drive an engine.
+// Sets the interrupt handler (INT, TERM, HUP) of the commands that drive an engine.
 void CatchInterrupts() {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
+  // A closed terminal (HUP) or a kill (TERM) stops the run like Ctrl-C, so
+  // the engine is never left waiting for a front end that is gone.
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -495,7 +505,7 @@ int RunCommand(int argc, char** argv) {
     std::string argument = argv[i];
     if (argument == "-p") {
       if (i + 1 >= argc || !ParseProjectId(argv[i + 1], &projectId)) {
-        fprintf(stderr, "veskctl: -p needs a number\n");
+        fprintf(stderr, "veskctl: -p needs a project id from %d to %d\n", kMinProjectId, kMaxProjectId);
         return kExitFailed;
       }
       ++i;
@@ -525,7 +535,7 @@ bool TakeProjectId(std::vector<std::string>* arguments, int32_t* projectId) {
   for (size_t i = 0; i < arguments->size(); ++i) {
     if ((*arguments)[i] != "-p") continue;
     if (i + 1 >= arguments->size() || !ParseProjectId((*arguments)[i + 1].c_str(), projectId)) {
-      fprintf(stderr, "veskctl: -p needs a number\n");
+      fprintf(stderr, "veskctl: -p needs a project id from %d to %d\n", kMinProjectId, kMaxProjectId);
       return false;
     }
     arguments->erase(arguments->begin() + static_cast<long>(i),
@@ -674,7 +684,11 @@ int ControlCommand(const std::string& verb, int argc, char** argv) {
   int32_t projectId = 0;
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "-p" && i + 1 < argc && ParseProjectId(argv[i + 1], &projectId)) {
+    if (argument == "-p") {
+      if (i + 1 >= argc || !ParseProjectId(argv[i + 1], &projectId)) {
+        fprintf(stderr, "veskctl: -p needs a project id from %d to %d\n", kMinProjectId, kMaxProjectId);
+        return kExitFailed;
+      }
       ++i;
     } else if (argument == "--dir" && i + 1 < argc) {
       folder = argv[++i];

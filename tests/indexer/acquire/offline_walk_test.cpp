@@ -208,6 +208,18 @@ TEST(OfflineWalkTest, FolderLinksAreNotWalkedAndUnreadableEntriesSayWhy) {
   }
 }
 
+// The status block's scan-extension rows field comes from this count.
+TEST(OfflineWalkTest, RunCountsItsScanExtensionRows) {
+  Logger();
+  TempFolder site, out;
+  site.Write("page.txt", "words\n");
+  BaseConfig(site.Path(), out.Path());
+  AddScanExtension(".htm", "");
+  g_Stats.scanExtensionRows = 0;
+  RunOffline();
+  EXPECT_EQ(g_Stats.scanExtensionRows.load(), 3);
+}
+
 TEST(OfflineWalkTest, RunKeepsItsThreadHandleUntilFinalisationHasEnded) {
   Logger();
   TempFolder site, out;

@@ -42,9 +42,9 @@ std::string Numbered(const char* prefix, int count) {
 TEST_F(ConfigReaderTest, SingleSettingsFollowTheirValueForms) {
   const std::vector<ValueCase> cases = {
       {"threads in range", "#DLTHREADS:10\n", {"#DLTHREADS:10"}},
-      {"threads zero", "#DLTHREADS:0\n", {"#DLTHREADS:1"}},
-      {"threads eleven", "#DLTHREADS:11\n", {"#DLTHREADS:1"}},
-      {"threads negative", "#DLTHREADS:-3\n", {"#DLTHREADS:1"}},
+      {"threads zero", "#DLTHREADS:0\n", {"#DLTHREADS:2"}},
+      {"threads eleven", "#DLTHREADS:11\n", {"#DLTHREADS:2"}},
+      {"threads negative", "#DLTHREADS:-3\n", {"#DLTHREADS:2"}},
       {"blank before number", "#DLTHREADS: 4\n", {"#DLTHREADS:4"}},
       {"blank before key ignored", " #DLTHREADS:4\n", {"#DLTHREADS:2"}},
       {"lower-case key ignored", "#dlthreads:4\n", {"#DLTHREADS:2"}},
@@ -100,6 +100,8 @@ TEST_F(ConfigReaderTest, SingleSettingsFollowTheirValueForms) {
       {"file size low 32 bits zero", "#MAXFILESIZE_LIMIT:4294967296\n",
        {"#MAXFILESIZE_LIMIT:1048576"}},
       {"file size too large", "#MAXFILESIZE_LIMIT:3000000000\n", {"#MAXFILESIZE_LIMIT:1048576"}},
+      {"file size never wraps", "#MAXFILESIZE_LIMIT:99999999999999\n", {"#MAXFILESIZE_LIMIT:1048576"}},
+      {"results per query zero", "#MAXRESULTSPERQUERY:0\n", {"#MAXRESULTSPERQUERY:1000"}},
       {"pages refused", "#MAXPAGES_LIMIT:0\n", {"#MAXPAGES_LIMIT:1000"}},
       {"pages too many", "#MAXPAGES_LIMIT:2000000000\n", {"#MAXPAGES_LIMIT:1000"}},
       {"description bounds", "#DESCLENGTH_LIMIT:9\n#DESCLENGTH_LIMIT:2000\n",
@@ -139,6 +141,17 @@ TEST_F(ConfigReaderTest, RefusedLimitsAreLogged) {
       {"#MAXWORDS_PER_PAGE_LIMIT:0",
        "Invalid max words (per page) defined in .vcfg file. Setting skipped."},
       {"#TRUNCATE_TITLELEN:0", "Invalid title length defined in .vcfg file. Setting skipped."},
+      // Every other value out of range names its setting and what is used.
+      {"#MAXFILESIZE_LIMIT:99999999999999", "Max file size defined in .vcfg file too large"},
+      {"#MAXFILESIZE_LIMIT:-1", "Max file size defined in .vcfg file invalid. Setting skipped."},
+      {"#DLTHREADS:100", "Setting #DLTHREADS refused: 100 is outside 1 to 10; 2 is used"},
+      {"#MAXRESULTSPERQUERY:0",
+       "Setting #MAXRESULTSPERQUERY refused: 0 is outside 1 to 2147483647; 1000 is used"},
+      {"#MAXRESULTSPERQUERY:-1",
+       "Setting #MAXRESULTSPERQUERY refused: -1 is outside 1 to 2147483647; 1000 is used"},
+      {"#MINWORDLEN:1000", "Setting #MINWORDLEN refused: 1000 is outside 1 to 34; 34 is used"},
+      {"#OPTIMIZE_SETTING:9", "Setting #OPTIMIZE_SETTING refused: 9 is outside 0 to 8; the setting is "
+                              "left as it was"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);

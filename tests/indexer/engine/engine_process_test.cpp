@@ -34,6 +34,12 @@ TEST(EngineProcess, ExitCodesOfStartUp) {
       {"config name looked for in the program folder", {"absent.vcfg"}, EXIT_CONFIG_FAILED},
       {"unknown option alone", {"-zzz"}, EXIT_CONFIG_FAILED},
       {"-p without value", {"CONFIG", "-p"}, EXIT_USAGE},
+      // ftok keeps the id's low byte: 357 would reach the engine of 101.
+      {"-p 0", {"CONFIG", "-p", "0"}, EXIT_USAGE},
+      {"-p 256", {"CONFIG", "-p", "256"}, EXIT_USAGE},
+      {"-p 357", {"CONFIG", "-p", "357"}, EXIT_USAGE},
+      {"-p -1", {"CONFIG", "-p", "-1"}, EXIT_USAGE},
+      {"-p 7x", {"CONFIG", "-p", "7x"}, EXIT_USAGE},
       {"offline with update", {"CONFIG", "-o", "-u"}, EXIT_USAGE},
       {"console mode without enough arguments", {"CONFIG", "-c"}, EXIT_CONFIG_FAILED},
       {"add page without its argument", {"CONFIG", "-s", "-addpage"}, EXIT_USAGE},

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "indexer/engine/command_loop.h"
 #include "indexer/platform/codes.h"
 #include "tests/indexer/engine/engine_harness.h"
 #include "tests/support/test_files.h"
@@ -48,6 +49,25 @@ TEST(EngineRun, QuitDuringARunLeavesTheExistingIndexAlone) {
   ASSERT_LT(FilesIndexed(engine), kPages) << "the run ended before quit could be tested";
   EXPECT_EQ(engine.Quit(), EXIT_OK);
   EXPECT_TRUE(vesk_test::ReadWholeFile(old) == "the index of an earlier run\n") << "the old index was replaced";
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
+}
+
+// A front end killed (SIGKILL) after the run never sends quit: the engine,
+// alone on its status segment, quits by itself and leaves nothing behind.
+TEST(EngineRun, EngineLeftAloneAfterItsRunQuitsByItself) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteSite(3)}));
+  StartAndWaitForPages(engine);
+  ASSERT_TRUE(engine.WaitForStatus(STATUS_WAITING_QUIT, 60000));
+  engine.Client().Detach();  // as the end of a killed front end does
+  ASSERT_TRUE(engine.Process().WaitForExit(static_cast<int>(kAloneQuitMilliseconds) + 60000));
+  EXPECT_EQ(engine.Process().ExitCode(), EXIT_OK);
+  std::string log;
+  for (const std::string& file : copy.LogFiles()) log += vesk_test::ReadWholeFile(file);
+  EXPECT_NE(log.find("No front end has been attached for 60 seconds since the run ended; quitting"),
+            std::string::npos)
+      << log;
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
