@@ -92,7 +92,7 @@ size_t Utf8SequenceAt(const std::string& text, size_t i, uint32_t* codePoint = n
 
 constexpr uint32_t kEscapeFlags = URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY |
                                   URL_DONT_ESCAPE_EXTRA_INFO | URL_ESCAPE_SPACES_ONLY |
-                                  URL_ESCAPE_AS_UTF8;
+                                  URL_ESCAPE_AS_UTF8 | URL_ESCAPE_BYTES_AS_THEY_ARE;
 
 bool IsUnsafeAscii(unsigned char c) {
   return c == ' ' || c == '"' || c == '&' || c == '<' || c == '>' || c == '[' || c == '\\' ||
@@ -193,6 +193,8 @@ std::string EscapeText(const std::string& url, uint32_t flags) {
       if (n > 0) {
         for (size_t k = 0; k < n; ++k) AppendPercentEscape(out, static_cast<unsigned char>(text[i + k]));
         i += n - 1;
+      } else if (flags & URL_ESCAPE_BYTES_AS_THEY_ARE) {
+        AppendPercentEscape(out, c);  // another name if read as Latin-1
       } else {
         // Not UTF-8: an 8-bit (Latin-1) character, escaped as its UTF-8 form.
         AppendPercentEscape(out, static_cast<unsigned char>(0xC0 | (c >> 6)));
@@ -632,7 +634,8 @@ bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const cha
 
   // The file name, escaped, must fit 256 characters.
   const uint32_t flags =
-      URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY | (escapeUtf8 ? URL_ESCAPE_AS_UTF8 : 0);
+      URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY |
+      (escapeUtf8 ? URL_ESCAPE_AS_UTF8 | URL_ESCAPE_BYTES_AS_THEY_ARE : 0);
   char escaped[256];
   uint32_t escapedLength = sizeof(escaped);
   if (UrlEscapeA(PathFindFileNameA(path), escaped, &escapedLength, flags) != S_OK ||

@@ -25,6 +25,9 @@ constexpr uint32_t URL_ESCAPE_PERCENT = 0x00001000;
 constexpr uint32_t URL_ESCAPE_SEGMENT_ONLY = 0x00002000;
 constexpr uint32_t URL_FILE_USE_PATHURL = 0x00010000;
 constexpr uint32_t URL_ESCAPE_AS_UTF8 = 0x00040000;
+// Ours: with URL_ESCAPE_AS_UTF8, a byte that begins no UTF-8 sequence is
+// escaped as it is (a file-system name's own byte), not as Latin-1.
+constexpr uint32_t URL_ESCAPE_BYTES_AS_THEY_ARE = 0x00000080;
 constexpr uint32_t URL_UNESCAPE_INPLACE = 0x00100000;
 constexpr uint32_t URL_DONT_UNESCAPE_EXTRA_INFO = 0x02000000;
 constexpr uint32_t URL_DONT_ESCAPE_EXTRA_INFO = 0x02000000;
@@ -143,7 +146,8 @@ int32_t WideCharToMultiByte(uint32_t codePage, uint32_t flags, const wchar_t* te
 // The URL of a local file in offline mode: out (kMaxUrl bytes) = baseUrl,
 // then the path below startDir ("./" and "../" starts handled), the file
 // name escaped (URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY, plus
-// URL_ESCAPE_AS_UTF8 when escapeUtf8), '\' made '/', canonicalised. A too
+// URL_ESCAPE_AS_UTF8 | URL_ESCAPE_BYTES_AS_THEY_ARE when escapeUtf8: a name
+// that is not UTF-8 keeps its bytes), '\' made '/', canonicalised. A too
 // long result leaves out as it was at that step and returns false, with the
 // message for the caller's error line in *error (when given).
 bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const char* startDir,

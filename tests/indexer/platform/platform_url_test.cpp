@@ -361,8 +361,12 @@ TEST(PlatformUrl, UrlOfALocalFile) {
        "http://x.com/site/a%23b.html"},
       {"/data/site/caf\xE9.html", "http://x.com/", "/data/site/", false,
        "http://x.com/caf%E9.html"},
+      // A name that is not UTF-8 keeps its own bytes: read as Latin-1 it
+      // would name another file.
       {"/data/site/caf\xE9.html", "http://x.com/", "/data/site/", true,
-       "http://x.com/caf%C3%A9.html"},
+       "http://x.com/caf%E9.html"},
+      {"/data/site/\xFF\xFE/\xFF\xFEname.html", "http://x.com/", "/data/site", true,
+       "http://x.com/%FF%FE/%FF%FEname.html"},
       {"./a.html", "http://x.com/", "/ignored", true, "http://x.com/a.html"},
       {"../b/c.html", "http://x.com/", "/ignored", true, "http://x.com/b/c.html"},
       {"/data/site/100%.html", "http://x.com/", "/data/site", true, "http://x.com/100%25.html"},
