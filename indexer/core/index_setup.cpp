@@ -154,29 +154,6 @@ void OpenPageInfo() {
   g_IndexRun.jsPageInfo->BeginArray(kJsPageInfoArrayName);
 }
 
-void ResetRunCounters() {
-  for (auto& count : g_Stats.extensionCounts) count = 0;
-  // The front end shows the rows of the extension table this run scans with.
-  g_Stats.scanExtensionRows = static_cast<int32_t>(g_ScanExtensionCount);
-  g_Stats.noExtensionFiles = 0;
-  g_Stats.filesIndexed = 0;
-  g_Stats.filesSkipped = 0;
-  g_Stats.filesFiltered = 0;
-  g_Stats.filesDownloaded = 0;
-  g_Stats.pagesProcessed = 0;
-  g_Stats.startPointPages = 0;
-  g_Stats.startPointsIndexed = 0;
-  g_Stats.wordsIndexed = 0;
-  g_Stats.currentPageWords = 0;
-  g_Stats.bytesScanned = 0;
-  g_Stats.urlsVisited = 0;
-  g_Stats.emailsIndexed = 0;
-  g_Stats.spellingEntries = 0;
-  g_Stats.recommendedLinks = 0;
-  g_Stats.variantLimitWarnings = 0;
-  g_Stats.uniqueWords = 0;
-}
-
 char* AllocScanBuffer(const char* failure) {
   char* buffer = static_cast<char*>(std::calloc(g_IndexSetup.scanBufferSize, 1));
   if (buffer == nullptr) throw IndexFailure{failure, RUN_FAILED};
@@ -447,7 +424,7 @@ void InitIndexDataTable() {
   // 11. Base URL, counters, status.
   std::snprintf(g_IndexSetup.currentBaseUrl, sizeof g_IndexSetup.currentBaseUrl, "%s",
                 g_Config.BaseURL);
-  ResetRunCounters();
+  ResetRunStatistics();
   SetStatus(0, STATUS_READY);
   // 12.-14. Dictionary, file-type analyser, stemmer.
   g_IndexSetup.dictionary = new Dictionary();

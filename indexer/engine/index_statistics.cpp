@@ -12,6 +12,29 @@
 
 IndexStatistics g_Stats;
 
+void ResetRunStatistics() {
+  for (auto& count : g_Stats.extensionCounts) count = 0;
+  // The front end shows the rows of the extension table this run scans with.
+  g_Stats.scanExtensionRows = static_cast<int32_t>(g_ScanExtensionCount);
+  g_Stats.noExtensionFiles = 0;
+  g_Stats.filesIndexed = 0;
+  g_Stats.filesSkipped = 0;
+  g_Stats.filesFiltered = 0;
+  g_Stats.filesDownloaded = 0;
+  g_Stats.pagesProcessed = 0;
+  g_Stats.startPointPages = 0;
+  g_Stats.startPointsIndexed = 0;
+  g_Stats.wordsIndexed = 0;
+  g_Stats.currentPageWords = 0;
+  g_Stats.bytesScanned = 0;
+  g_Stats.urlsVisited = 0;
+  g_Stats.emailsIndexed = 0;
+  g_Stats.spellingEntries = 0;
+  g_Stats.recommendedLinks = 0;
+  g_Stats.variantLimitWarnings = 0;
+  g_Stats.uniqueWords = 0;
+}
+
 void MeasurePeakMemory() {
   FILE* file = fopen("/proc/self/status", "r");
   if (file == nullptr) return;

@@ -49,6 +49,9 @@ struct IndexStatistics {
 // The one record of the process.
 extern IndexStatistics g_Stats;
 
+// Sets the counters of a run to zero (index set-up calls it at the start of
+// every run). secondWordCounter, which nothing raises, is left as it is.
+void ResetRunStatistics();
 // Adds 1 to files skipped.
 void CountSkippedFile();
 // Adds 1 to pages processed and pages of this start point; unless carried

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/search/search_fixture.h"
+#include "tests/support/test_files.h"
 
 using search_test::TempFolder;
 
@@ -22,12 +23,6 @@ namespace {
 
 int Shell(const std::string& command) { return system(command.c_str()); }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Query kinds: exact, missing, several words in both match modes, phrases,
 // wildcards, excluded and site: words, paging, sorting, the feed, accents,
@@ -100,7 +95,7 @@ TEST_P(SearchAnswers, StayAsRecorded) {
   ASSERT_EQ(Shell("cd '" + root + "/dist' && TZ=UTC timeout 120 ./veskctl run '" + root + "/run.vcfg' > '" + root +
                   "/run.log' 2>&1"),
             0)
-      << ReadAll(root + "/run.log");
+      << vesk_test::ReadWholeFile(root + "/run.log");
   std::string answers;
   for (const std::string& query : kQueries) {
     ASSERT_EQ(Shell("cd '" + root + "/out' && env -i TZ=UTC GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET "
@@ -108,7 +103,7 @@ TEST_P(SearchAnswers, StayAsRecorded) {
               0)
         << query;
     // The search time is the one part of an answer that varies.
-    std::string answer = std::regex_replace(ReadAll(root + "/answer"),
+    std::string answer = std::regex_replace(vesk_test::ReadWholeFile(root + "/answer"),
                                             std::regex("<div class=\"searchtime\">[^\n]*|<vesk:searchtime>[^<]*"), "<searchtime>");
     answers += "=== " + query + "\n" + answer + "\n";
   }
@@ -117,7 +112,7 @@ TEST_P(SearchAnswers, StayAsRecorded) {
     std::ofstream(expectedPath, std::ios::binary) << answers;
     GTEST_SKIP() << "recorded " << expectedPath;
   }
-  std::string expected = ReadAll(expectedPath);
+  std::string expected = vesk_test::ReadWholeFile(expectedPath);
   ASSERT_FALSE(expected.empty()) << "no recorded answers in " << expectedPath;
   // Compared query by query, so a failure names the query.
   auto split = [](const std::string& text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -51,7 +46,7 @@ class VeskctlIndex : public ::testing::Test {
     arguments.push_back(copy_.IdText());
     return RunToEnd(copy_.Veskctl(), arguments, output, 120000);
   }
-  std::string Out(const std::string& name) const { return ReadAll(copy_.Root() + "/out/" + name); }
+  std::string Out(const std::string& name) const { return vesk_test::ReadWholeFile(copy_.Root() + "/out/" + name); }
   // Pages the search program finds for a word (its RSS answer).
   int Found(const std::string& word) const {
     std::string command = "cd '" + copy_.Root() + "/out' && REQUEST_METHOD=GET "

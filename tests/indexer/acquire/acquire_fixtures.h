@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace acquire_test {
 
 namespace fs = std::filesystem;
@@ -158,45 +160,7 @@ inline std::string SampleBmp() {
   return s;
 }
 
-// A private temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/vesk_acquire_test_XXXXXX";
-    char* made = mkdtemp(pattern);
-    root_ = made != nullptr ? made : "/tmp/vesk_acquire_test_failed";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(root_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(root_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return root_; }
-
-  // Writes a file below the folder (creating its folders); its full path.
-  std::string Write(const std::string& relative, const std::string& content) const {
-    fs::path path = fs::path(root_) / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    return path.string();
-  }
-  std::string Folder(const std::string& relative) const {
-    fs::path path = fs::path(root_) / relative;
-    fs::create_directories(path);
-    return path.string();
-  }
-
- private:
-  std::string root_;
-};
+using vesk_test::TempFolder;
 
 }  // namespace acquire_test
 

@@ -28,6 +28,7 @@
 #include "indexer/platform/file_types.h"
 #include "tests/indexer/acquire/acquire_fixtures.h"
 #include "tests/support/capture_logger.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -65,12 +66,6 @@ CaptureLogger& Logger() {
   return *logger;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -139,7 +134,7 @@ class StubConverters : public ::testing::Test {
     return ConvertToText(input_.c_str(), out_.c_str(), name != nullptr ? name : input_.c_str(),
                          type);
   }
-  std::vector<std::string> Args() { return Lines(ReadAll(args_)); }
+  std::vector<std::string> Args() { return Lines(vesk_test::ReadWholeFile(args_)); }
   bool Logged(int32_t type, const std::string& text) { return Logger().Has(type, text); }
 
   TempFolder temp_;
@@ -276,12 +271,12 @@ TEST_F(StubConverters, OutputFileNeverHoldsAnEarlierFilesText) {
   setenv("VESK_STUB_OUT", out_.c_str(), 1);
   setenv("VESK_STUB_TEXT", "first document text", 1);
   ASSERT_TRUE(Convert(FILETYPE_PDF, 0));
-  EXPECT_EQ(ReadAll(out_), "first document text\n");
+  EXPECT_EQ(vesk_test::ReadWholeFile(out_), "first document text\n");
   // A converter that exits 0 and writes nothing leaves an empty output.
   setenv("VESK_STUB_MODE", "silent", 1);
   ASSERT_TRUE(Convert(FILETYPE_PDF, 0));
   EXPECT_TRUE(fs::exists(out_));
-  EXPECT_EQ(ReadAll(out_), "");
+  EXPECT_EQ(vesk_test::ReadWholeFile(out_), "");
   // A failing one leaves none.
   ASSERT_FALSE(Convert(FILETYPE_DOC, 3));
   EXPECT_FALSE(fs::exists(out_));
@@ -290,7 +285,7 @@ TEST_F(StubConverters, OutputFileNeverHoldsAnEarlierFilesText) {
   unsetenv("VESK_STUB_OUT");
   setenv("VESK_STUB_TEXT", "XPTitle: stdout text", 1);
   ASSERT_TRUE(Convert(FILETYPE_IMAGE, 0));
-  EXPECT_EQ(ReadAll(out_), "XPTitle: stdout text\n");
+  EXPECT_EQ(vesk_test::ReadWholeFile(out_), "XPTitle: stdout text\n");
   // An output that cannot be removed fails the conversion.
   fs::remove(out_);
   fs::create_directory(out_);
@@ -332,12 +327,12 @@ TEST_F(StubConverters, HungCrashedAndFloodingConvertersFail) {
     EXPECT_EQ(GetSkipReason(), c.reason) << c.mode;
   }
   // The hung converter's own child went with it.
-  std::string pid = ReadAll(args_ + ".pid");
+  std::string pid = vesk_test::ReadWholeFile(args_ + ".pid");
   ASSERT_FALSE(pid.empty());
   pid.erase(pid.find_last_not_of("\n") + 1);
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    std::string stat = ReadAll("/proc/" + pid + "/stat");
+    std::string stat = vesk_test::ReadWholeFile("/proc/" + pid + "/stat");
     gone = stat.empty() || stat.find(") Z") != std::string::npos;
     if (!gone) usleep(10000);
   }
@@ -358,7 +353,7 @@ TEST_F(StubConverters, FileNamesReachTheConverterAsOneArgument) {
     // A relative name, as a caller in the folder may pass it.
     ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_TRUE(ConvertToText(name, out_.c_str(), name, FILETYPE_PDF)) << name;
-    std::vector<std::string> args = Lines(ReadAll(args_));
+    std::vector<std::string> args = Lines(vesk_test::ReadWholeFile(args_));
     std::string expected = name[0] == '-' ? std::string("./") + name : std::string(name);
     if (std::strchr(name, '\n') == nullptr) {
       ASSERT_GE(args.size(), 2u) << name;

@@ -13,17 +13,12 @@
 #include <string>
 
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void Write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -74,7 +69,7 @@ TEST_F(RealConverters, SearchFindsEachDocumentByAWordOfItsText) {
   // A file name that a shell would take apart.
   fs::copy_file(kFixtures + "lighthouse.pdf", Site("docs/-odd $(name) 'x'.pdf"));
   Write(Site("index.html"), "<html><head><title>Home</title></head><body>welcome</body></html>\n");
-  if (Read(copy_->Folder() + "/scripts/CGI/Quellith.cgi").compare(0, 2, "#!") == 0)
+  if (vesk_test::ReadWholeFile(copy_->Folder() + "/scripts/CGI/Quellith.cgi").compare(0, 2, "#!") == 0)
     GTEST_SKIP() << "search program not built";
 
   ASSERT_EQ(Run("#PLUGIN_IMG_MINFILESIZE:0\n#PLUGIN_DESCFILES:PDF\n"
@@ -106,7 +101,7 @@ TEST_F(RealConverters, SearchFindsEachDocumentByAWordOfItsText) {
     EXPECT_NE(page.find(c.url), std::string::npos) << c.query << "\n" << page;
   }
   // The image's page carries its title and its thumbnail.
-  std::string pages = Read(copy_->Root() + "/out/vesk_pagedata.vdat");
+  std::string pages = vesk_test::ReadWholeFile(copy_->Root() + "/out/vesk_pagedata.vdat");
   EXPECT_NE(pages.find("http://localhost/img/harbour.png|Harbour sunset|"), std::string::npos)
       << pages;
   EXPECT_NE(pages.find("http://localhost/img/thumbs/harbour_small.jpg"), std::string::npos)
@@ -114,7 +109,7 @@ TEST_F(RealConverters, SearchFindsEachDocumentByAWordOfItsText) {
   // Nothing of the failed PDF and its companion was indexed.
   EXPECT_EQ(pages.find("broken.pdf"), std::string::npos) << pages;
   EXPECT_EQ(Query("zeppelin").find("broken.pdf"), std::string::npos);
-  EXPECT_EQ(Read(copy_->Root() + "/out/vesk_dictionary.vdat").find("\nzeppelin"),
+  EXPECT_EQ(vesk_test::ReadWholeFile(copy_->Root() + "/out/vesk_dictionary.vdat").find("\nzeppelin"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(copy_->Root() + "/out/vesk_plugin.out"));
 }

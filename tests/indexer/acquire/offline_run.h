@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/test_files.h"
 
 namespace acquire_test {
 
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 using engine_test::ProgramFolderCopy;
 using engine_test::RunToEnd;
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 inline int Count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -67,14 +62,14 @@ class OfflineRun {
   // The engine's log file text (all files in temp/).
   std::string Log() const {
     std::string text;
-    for (const std::string& file : copy_.LogFiles()) text += ReadAll(file);
+    for (const std::string& file : copy_.LogFiles()) text += vesk_test::ReadWholeFile(file);
     return text;
   }
   // An index file, under its final or its temporary name.
   std::string IndexFile(const std::string& stem) const {
     for (const char* ending : {".vdat", ".tmp"}) {
       std::string path = Out() + "/" + stem + ending;
-      if (fs::exists(path)) return ReadAll(path);
+      if (fs::exists(path)) return vesk_test::ReadWholeFile(path);
     }
     return "";
   }

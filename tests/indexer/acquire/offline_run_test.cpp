@@ -27,7 +27,7 @@ using engine_test::RunToEnd;
 using ::EngineProcess;
 using acquire_test::Count;
 using acquire_test::OfflineRun;
-using acquire_test::ReadAll;
+using vesk_test::ReadWholeFile;
 
 constexpr const char kExtensions[] =
     "#EXTENSIONS_START\n"
@@ -344,7 +344,7 @@ TEST(OfflineRunTest, OutputFolderInsideTheSiteLeavesItsOwnFilesOut) {
     EXPECT_EQ(walk.find(own), std::string::npos) << own << "\n" << walk;
   }
   EXPECT_NE(walk.find("Indexing " + site + "/search/notes.html"), std::string::npos) << walk;
-  std::string pages = ReadAll(site + "/search/vesk_pagedata.vdat");
+  std::string pages = ReadWholeFile(site + "/search/vesk_pagedata.vdat");
   EXPECT_NE(pages.find("http://localhost/search/notes.html|Notes"), std::string::npos) << pages;
   EXPECT_EQ(Count(pages, "\nhttp://localhost/"), 2) << pages;
 }
@@ -357,10 +357,10 @@ TEST(OfflineRunTest, LanguageFileWithoutEveryTextFailsTheRunAndKeepsTheOldIndex)
   run.Write("page.html", Html("First", "alpha"));
   ASSERT_EQ(run.Run(kExtensions), 0) << run.Output() << run.Log();
   const std::string pages = run.PageData();
-  const std::string settings = ReadAll(run.Out() + "/settings.vdat");
+  const std::string settings = ReadWholeFile(run.Out() + "/settings.vdat");
   ASSERT_NE(pages.find("First"), std::string::npos);
 
-  std::string english = ReadAll(std::string(VESK_SOURCE_DIR) + "/lang/English.vlang");
+  std::string english = ReadWholeFile(std::string(VESK_SOURCE_DIR) + "/lang/English.vlang");
   english.erase(english.find("STR_OR=or\n"), 10);
   const std::string shortFile = run.Write("../short.vlang", english);
   struct Case {
@@ -380,7 +380,7 @@ TEST(OfflineRunTest, LanguageFileWithoutEveryTextFailsTheRunAndKeepsTheOldIndex)
     EXPECT_NE(log.find("the index in " + run.Out() + " was left unchanged"), std::string::npos)
         << log;
     EXPECT_EQ(run.PageData(), pages);
-    EXPECT_EQ(ReadAll(run.Out() + "/settings.vdat"), settings);
+    EXPECT_EQ(ReadWholeFile(run.Out() + "/settings.vdat"), settings);
   }
 }
 

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/indexer/engine/engine_harness.h"
 #include "tests/indexer/acquire/zip_fixtures.h"
+#include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_web_server.h"
 
 namespace {
@@ -28,12 +29,6 @@ using engine_test::WaitUntil;
 using web_test::TestWebServer;
 using web_test::WebRequest;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -101,13 +96,13 @@ class SpiderSite {
 
   std::string Log() const {
     std::string text;
-    for (const std::string& file : copy_.LogFiles()) text += ReadAll(file);
+    for (const std::string& file : copy_.LogFiles()) text += vesk_test::ReadWholeFile(file);
     return text;
   }
   std::string PageData() const {
     for (const char* ending : {".vdat", ".tmp"}) {
       std::string path = Out() + "/vesk_pagedata" + ending;
-      if (fs::exists(path)) return ReadAll(path);
+      if (fs::exists(path)) return vesk_test::ReadWholeFile(path);
     }
     return "";
   }
@@ -503,7 +498,7 @@ add('../../evil.html', b'<html><body>climbing out</body></html>')
   const std::string zip = site.Server().Url("/files/docs.zip");
   // The archive's extension joins the configuration's one extension list.
   const std::string config = site.Config(site.Server().Url("/index.html"));
-  std::string text = ReadAll(config);
+  std::string text = vesk_test::ReadWholeFile(config);
   text.replace(text.find(".txt|FILETYPE:1\n"), 16, ".txt|FILETYPE:1\n.zip|FILETYPE:18\n");
   std::ofstream(config) << text;
   ASSERT_EQ(site.Run(config), 0) << site.Output() << site.Log();

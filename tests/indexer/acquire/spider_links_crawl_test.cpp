@@ -24,7 +24,7 @@ using web_test::TestWebServer;
 using web_test::WebRequest;
 
 using acquire_test::Count;
-using acquire_test::ReadAll;
+using vesk_test::ReadWholeFile;
 
 class SpiderCrawl {
  public:
@@ -54,7 +54,7 @@ class SpiderCrawl {
   }
   std::string Log() const {
     std::string text;
-    for (const std::string& file : copy_.LogFiles()) text += ReadAll(file);
+    for (const std::string& file : copy_.LogFiles()) text += ReadWholeFile(file);
     return text;
   }
   const std::string& Output() const { return output_; }
@@ -66,7 +66,7 @@ class SpiderCrawl {
                           query + "' REMOTE_ADDR=127.0.0.1 SCRIPT_NAME=/search.cgi timeout 20 "
                           "./search.cgi > '" + page + "' 2>&1";
     if (std::system(command.c_str()) != 0) return "";
-    return ReadAll(page);
+    return ReadWholeFile(page);
   }
 
   std::vector<std::string> Paths() const {

@@ -15,15 +15,12 @@
 
 #include "indexer/core/settings_format.h"
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void Write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -91,12 +88,12 @@ TEST_F(OfflineRunTest, RunLeavesExactlyTheLiveInstallation) {
   struct stat info;
   ASSERT_EQ(stat(Out("search.cgi").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
-  EXPECT_EQ(Read(Out("search.cgi")), Read(copy_->Folder() + "/scripts/CGI/Quellith.cgi"));
+  EXPECT_EQ(vesk_test::ReadWholeFile(Out("search.cgi")), vesk_test::ReadWholeFile(copy_->Folder() + "/scripts/CGI/Quellith.cgi"));
 
-  std::string templ = Read(Out("search_template.html"));
+  std::string templ = vesk_test::ReadWholeFile(Out("search_template.html"));
   EXPECT_NE(templ.find("<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\" />"),
             std::string::npos);
-  std::string settings = Read(Out("settings.vdat"));
+  std::string settings = vesk_test::ReadWholeFile(Out("settings.vdat"));
   EXPECT_NE(settings.find("\nNumPages = 3\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("\nUseUTF8 = 1\n"), std::string::npos);
   EXPECT_NE(settings.find("\nDateRangeSearch = 1\n"), std::string::npos);
@@ -113,12 +110,12 @@ TEST_F(OfflineRunTest, SecondRunKeepsTheOwnersTemplate) {
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
       "</head><body>My own page <!--VESK_SHOW_RESULTS--></body></html>\n";
   Write(Out("search_template.html"), mine);
-  std::string before = Read(Out("vesk_pagedata.vdat"));
+  std::string before = vesk_test::ReadWholeFile(Out("vesk_pagedata.vdat"));
   Write(copy_->Root() + "/site/news/new.html", "<html><head><title>New page</title></head></html>\n");
   ASSERT_EQ(Run("#OUTPUT_OS:1\n", &output), 0) << output;
-  EXPECT_EQ(Read(Out("search_template.html")), mine);
-  EXPECT_NE(Read(Out("vesk_pagedata.vdat")), before);
-  EXPECT_NE(Read(Out("settings.vdat")).find("\nNumPages = 4\n"), std::string::npos);
+  EXPECT_EQ(vesk_test::ReadWholeFile(Out("search_template.html")), mine);
+  EXPECT_NE(vesk_test::ReadWholeFile(Out("vesk_pagedata.vdat")), before);
+  EXPECT_NE(vesk_test::ReadWholeFile(Out("settings.vdat")).find("\nNumPages = 4\n"), std::string::npos);
   EXPECT_EQ(output.find("Template file has different charset"), std::string::npos) << output;
   for (const std::string& name : Names(copy_->Root() + "/out"))
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
@@ -127,7 +124,7 @@ TEST_F(OfflineRunTest, SecondRunKeepsTheOwnersTemplate) {
 TEST_F(OfflineRunTest, DeployedSearchProgramAnswersOverTheNewIndex) {
   std::string output;
   ASSERT_EQ(Run("#OUTPUT_OS:1\n", &output), 0) << output;
-  if (Read(Out("search.cgi")).compare(0, 2, "#!") == 0) GTEST_SKIP() << "search program not built";
+  if (vesk_test::ReadWholeFile(Out("search.cgi")).compare(0, 2, "#!") == 0) GTEST_SKIP() << "search program not built";
   int status = -1;
   std::string html = Query("harbour", &status);
   ASSERT_EQ(status, 0);
@@ -156,11 +153,11 @@ TEST_F(OfflineRunTest, RunWithSpellingDeploysAWorkingIndex) {
   std::set<std::string> expected = LiveInstallation();
   expected.insert("vesk_spelling.vdat");
   EXPECT_EQ(Names(copy_->Root() + "/out"), expected) << output;
-  std::string settings = Read(Out("settings.vdat"));
+  std::string settings = vesk_test::ReadWholeFile(Out("settings.vdat"));
   EXPECT_NE(settings.find("\nSpelling = 1\n"), std::string::npos) << settings;
   EXPECT_EQ(settings.find("\nNumSpellings = 0\n"), std::string::npos) << settings;
-  EXPECT_NE(Read(Out("vesk_spelling.vdat")).size(), 0u);
-  if (Read(Out("search.cgi")).compare(0, 2, "#!") == 0) GTEST_SKIP() << "search program not built";
+  EXPECT_NE(vesk_test::ReadWholeFile(Out("vesk_spelling.vdat")).size(), 0u);
+  if (vesk_test::ReadWholeFile(Out("search.cgi")).compare(0, 2, "#!") == 0) GTEST_SKIP() << "search program not built";
   int status = -1;
   std::string html = Query("harbor", &status);
   ASSERT_EQ(status, 0);

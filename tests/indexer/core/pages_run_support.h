@@ -31,6 +31,8 @@
 #include "indexer/platform/codes.h"
 #include "indexer/platform/shared_text.h"
 #include "tests/support/capture_logger.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_settings.h"
 
 // One word-map entry as the file holds it.
 struct MapEntry {
@@ -43,47 +45,7 @@ struct MapEntry {
 class PageRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vesk_pages_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ResetConfig();
-    InitStartupLimits();
-    std::snprintf(g_Config.OutDir, sizeof g_Config.OutDir, "%s", dir_.c_str());
-    g_Config.Output = kOutputCGI;
-    g_Config.OutputOS = 0;
-    g_Config.CurrentMode = 0;
-    g_Config.IndexTitle = 1;
-    g_Config.IndexContent = 1;
-    g_Config.IndexMetaDesc = 1;
-    g_Config.IndexKeywords = 1;
-    g_Config.IndexAuthor = 0;
-    g_Config.IndexDCMeta = 0;
-    g_Config.IndexParam = 0;
-    g_Config.IndexFilename = 0;
-    g_Config.IndexURLDomain = 0;
-    g_Config.IndexURLPath = 0;
-    g_Config.IndexLinkText = 0;
-    g_Config.IndexAltText = 0;
-    g_Config.MinWordLen = 1;
-    g_Config.UseUTF8 = 1;
-    g_Config.NoToLower = 0;
-    g_Config.UseStemming = 0;
-    g_Config.MapAccents = 0;
-    g_Config.WordJoinChars[0] = '\0';
-    g_Config.UseCRC = 0;
-    g_Config.UseFilter = 0;
-    g_Config.Spelling = 0;
-    g_Config.UseCats = 0;
-    g_Config.UseMaxWordsLimit = 0;
-    g_Config.UseMaxWordsPerPageLimit = 0;
-    g_Config.WordWeightHeadings = 0;
-    g_Config.WordWeightDensity = 0;
-    g_Config.WordWeightContent = 0;
-    g_Config.DisplayContext = 1;
-    g_Config.DescLengthLimit = 150;
-    g_Config.ScanUnknownExtensions = 0;
-    for (SkipWordEntry& row : g_Config.SkipWords) row.Word[0] = '\0';
-    for (ContentFilterEntry& row : g_Config.ContentFilters) row.Filter[0] = '\0';
+    vesk_test::UseTestSettings(folder_.Path());
     SetActiveLogger(&logger_);
     SetStopFlag(0);
     InitWordPositionWeights();
@@ -95,8 +57,6 @@ class PageRunTest : public ::testing::Test {
     FreeConfigLists();
     FreeWordPositionWeights();
     SetActiveLogger(nullptr);
-    std::string command = "rm -rf '" + dir_ + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;
   }
 
   void Start() {
@@ -122,15 +82,12 @@ class PageRunTest : public ::testing::Test {
     return IndexPage(page);
   }
 
-  bool Finish() { return WriteIndexFiles(dir_.c_str()); }
+  bool Finish() { return WriteIndexFiles(folder_.Path().c_str()); }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
 
   std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return vesk_test::ReadWholeFile(Path(name));
   }
 
   std::vector<std::string> Lines(const std::string& name) const {
@@ -243,7 +200,7 @@ class PageRunTest : public ::testing::Test {
   }
 
   CaptureLogger logger_;
-  std::string dir_;
+  vesk_test::TempFolder folder_;
   bool started_ = false;
   std::vector<char> buffer_;
 };

@@ -23,20 +23,10 @@
 #include "indexer/engine/logger_interface.h"
 #include "indexer/engine/logging.h"
 #include "tests/support/capture_logger.h"
+#include "tests/support/test_files.h"
 
 namespace vesk_test {
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 inline bool Exists(const std::string& path) {
   struct stat info;

@@ -18,6 +18,7 @@
 #include "indexer/engine/logging.h"
 #include "indexer/platform/shared_text.h"
 #include "tests/support/capture_logger.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ struct TestPage {
   bool deleted = false;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SitemapsTest : public ::testing::Test {
  protected:
@@ -74,7 +69,7 @@ class SitemapsTest : public ::testing::Test {
     fclose(data);
     fclose(info);
   }
-  std::string File(const char* name) const { return ReadAll(folder_ + "/" + name); }
+  std::string File(const char* name) const { return vesk_test::ReadWholeFile(folder_ + "/" + name); }
   bool Exists(const std::string& name) const {
     struct stat info;
     return stat((folder_ + "/" + name).c_str(), &info) == 0;

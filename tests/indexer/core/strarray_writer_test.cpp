@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "indexer/core/str_array.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 class StrArrayTest : public ::testing::Test {
  protected:
@@ -51,7 +46,7 @@ TEST_P(StrArrayItems, WritesTheArray) {
   ASSERT_TRUE(array.EndArray());
   ASSERT_TRUE(array.Flush());
   ASSERT_TRUE(array.Close());
-  EXPECT_EQ(ReadAll(path_), GetParam().expected) << GetParam().name;
+  EXPECT_EQ(vesk_test::ReadWholeFile(path_), GetParam().expected) << GetParam().name;
 }
 
 const ItemCase kItemCases[] = {
@@ -75,7 +70,7 @@ TEST_F(StrArrayTest, NothingReachesTheFileBeforeAFlush) {
   ASSERT_TRUE(array.Open(path_.c_str()));
   ASSERT_TRUE(array.BeginArray("a"));
   ASSERT_TRUE(array.AddItem("x", false));
-  EXPECT_EQ(ReadAll(path_), "");
+  EXPECT_EQ(vesk_test::ReadWholeFile(path_), "");
   EXPECT_EQ(array.ItemCount(), 1);
 }
 
@@ -84,12 +79,12 @@ TEST_F(StrArrayTest, ItemReachingTheCapacityFlushesFirst) {
   ASSERT_TRUE(array.Open(path_.c_str()));
   ASSERT_TRUE(array.AddItem("abcdef", true));   // used 6
   ASSERT_TRUE(array.AddItem("ghijk", true));    // ",\n\tghijk": 6 + 8 + 5 = 19, fits
-  EXPECT_EQ(ReadAll(path_), "");
+  EXPECT_EQ(vesk_test::ReadWholeFile(path_), "");
   ASSERT_TRUE(array.AddItem("l", true));        // 14 + 4 + 5 reaches 20: flush first
-  EXPECT_EQ(ReadAll(path_), "abcdef,\n\tghijk");
+  EXPECT_EQ(vesk_test::ReadWholeFile(path_), "abcdef,\n\tghijk");
   EXPECT_EQ(array.Used(), 4u);
   ASSERT_TRUE(array.Flush());
-  EXPECT_EQ(ReadAll(path_), "abcdef,\n\tghijk,\n\tl");
+  EXPECT_EQ(vesk_test::ReadWholeFile(path_), "abcdef,\n\tghijk,\n\tl");
 }
 
 TEST_F(StrArrayTest, EscapedItemCountsWholeAgainstTheCapacity) {
@@ -101,7 +96,7 @@ TEST_F(StrArrayTest, EscapedItemCountsWholeAgainstTheCapacity) {
   EXPECT_FALSE(array.AddItem(std::string(17, 'x').c_str(), true));
   EXPECT_TRUE(array.AddItem("ok", false));
   ASSERT_TRUE(array.Flush());
-  EXPECT_EQ(ReadAll(path_), "\"ok\"");
+  EXPECT_EQ(vesk_test::ReadWholeFile(path_), "\"ok\"");
 }
 
 TEST_F(StrArrayTest, FailedFlushKeepsTheBuffer) {

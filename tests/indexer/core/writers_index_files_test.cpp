@@ -520,7 +520,7 @@ class FlushMergeTest : public PageRunTest {
       WritePageTextWord(kWordIdTitleEnd, 0);
       WritePageInfoRecord(0, 0, -1, 0, nullptr, 0);
       if (flush && g_IndexRun.pageCount > 99999) {
-        EXPECT_TRUE(FlushWordmap(dir_.c_str(), false));
+        EXPECT_TRUE(FlushWordmap(folder_.Path().c_str(), false));
       }
     }
     EXPECT_EQ(g_IndexRun.flushedParts, flush ? pages / 100000 : 0);

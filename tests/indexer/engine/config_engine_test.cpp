@@ -50,11 +50,11 @@ TEST(ConfigEngineTest, UnloadableFilesEndTheEngineWithExitCodeThree) {
     SCOPED_TRACE(c.fixture);
     // The engine keys its shared memory on files of its folder: run a copy.
     TempFolder folder;
-    ASSERT_EQ(system(("cp -r '" + std::string(VESK_DIST_DIR) + "/.' '" + folder.path() + "/'").c_str()), 0);
-    EngineRun run = RunEngine(folder.path(), FixturePath(c.fixture));
+    ASSERT_EQ(system(("cp -r '" + std::string(VESK_DIST_DIR) + "/.' '" + folder.Path() + "/'").c_str()), 0);
+    EngineRun run = RunEngine(folder.Path(), FixturePath(c.fixture));
     EXPECT_EQ(run.exitCode, 3) << run.console;
     EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
-    EXPECT_NE(ReadLogFiles(folder.path()).find(c.message), std::string::npos);
+    EXPECT_NE(ReadLogFiles(folder.Path()).find(c.message), std::string::npos);
   }
 }
 

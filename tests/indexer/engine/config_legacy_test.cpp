@@ -324,7 +324,7 @@ TEST_F(ConfigLegacyTest, ALegacyFileSavesAsACurrentOneWithTheSameSettings) {
   ASSERT_TRUE(Load(Scrambled(std::string("__3_0") + kEverySection))) << log_.All();
   std::string listing = Joined(DumpLines());
   std::string password = g_Config.AuthPassword;
-  std::string saved = temp_.path() + "/saved.vcfg";
+  std::string saved = temp_.Path() + "/saved.vcfg";
   ASSERT_TRUE(WriteConfigFile(saved.c_str())) << log_.All();
   FreeConfigLists();
   ASSERT_TRUE(LoadLikeEngine(saved)) << log_.All();

@@ -20,6 +20,7 @@
 #include "indexer/engine/logging.h"
 #include "indexer/engine/plugin_settings.h"
 #include "tests/support/capture_logger.h"
+#include "tests/support/test_files.h"
 
 #ifdef VESK_SOURCE_DIR
 inline std::string FixturePath(const std::string& name) {
@@ -27,27 +28,7 @@ inline std::string FixturePath(const std::string& name) {
 }
 #endif
 
-// A private temporary folder that lives as long as the object.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/vesk_config_XXXXXX";
-    path_ = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-  }
-  ~TempFolder() {
-    std::string command = "rm -rf '" + path_ + "'";
-    if (path_ != "/tmp") (void)!system(command.c_str());
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using vesk_test::TempFolder;
 
 // The engine's steps before a load, then the reader itself.
 inline bool LoadLikeEngine(const std::string& path) {

@@ -16,15 +16,10 @@
 #include "indexer/engine/config_writer.h"
 #include "indexer/platform/crc64.h"
 #include "tests/indexer/engine/config_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The settings record's checksum with the list heads, which point to heap
 // nodes, left out: what must match between two loads of the same settings.
@@ -160,7 +155,7 @@ class ConfigWriterTest : public ::testing::Test {
   std::pair<Loaded, Loaded> RoundTrip(const std::string& path) {
     EXPECT_TRUE(LoadLikeEngine(path)) << log_.All();
     Loaded before = Snapshot();
-    std::string written = temp_.path() + "/written.vcfg";
+    std::string written = temp_.Path() + "/written.vcfg";
     EXPECT_TRUE(WriteConfigFile(written.c_str())) << log_.All();
     FreeConfigLists();
     EXPECT_TRUE(LoadLikeEngine(written)) << log_.All();
@@ -168,9 +163,9 @@ class ConfigWriterTest : public ::testing::Test {
   }
   std::string WriteEverything() {
     EXPECT_TRUE(LoadLikeEngine(temp_.Write("all.vcfg", EverythingFile()))) << log_.All();
-    std::string written = temp_.path() + "/written.vcfg";
+    std::string written = temp_.Path() + "/written.vcfg";
     EXPECT_TRUE(WriteConfigFile(written.c_str())) << log_.All();
-    return ReadAll(written);
+    return vesk_test::ReadWholeFile(written);
   }
   CaptureLogger log_;
   TempFolder temp_;
@@ -266,9 +261,9 @@ TEST_F(ConfigWriterTest, FixedPartsOfTheFile) {
 TEST_F(ConfigWriterTest, ConditionalKeysAreLeftOutWhenOff) {
   ASSERT_TRUE(LoadLikeEngine(temp_.Write("few.vcfg", "__7_0\n#AUTHINFO:alice\n\n"
                                                       "#EXACTPHRASE:0\n")));
-  std::string written = temp_.path() + "/written.vcfg";
+  std::string written = temp_.Path() + "/written.vcfg";
   ASSERT_TRUE(WriteConfigFile(written.c_str()));
-  std::string file = ReadAll(written);
+  std::string file = vesk_test::ReadWholeFile(written);
   for (const char* absent : {"#AUTHINFO", "#COOKIELOGINURL", "#FTPINFO_START", "#MAPACCENTS",
                              "#LINKTARGET", "#TRUNCATESHOWURL", "#USERAGENTSTR",
                              "#PLUGINUSETIMEOUT", "#REPORT_TOP10", "#USESRCPATH_SCRIPT",
@@ -301,7 +296,7 @@ TEST_F(ConfigWriterTest, VeskctlSavesAtomicallyAndPrivately) {
     GTEST_SKIP() << "veskctl not built";
   }
   std::string source = temp_.Write("all.vcfg", EverythingFile());
-  std::string folder = temp_.path() + "/out";
+  std::string folder = temp_.Path() + "/out";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   std::string out = folder + "/saved.vcfg";
 
@@ -318,14 +313,14 @@ TEST_F(ConfigWriterTest, VeskctlSavesAtomicallyAndPrivately) {
 
   // A write that fails half-way (the file size limit stands in for a full
   // disk) leaves the old file as it was and no temporary file behind.
-  const std::string old = ReadAll(out);
+  const std::string old = vesk_test::ReadWholeFile(out);
   ShellRun full = RunShell("trap '' XFSZ; ulimit -f 1; exec " + Veskctl() + " config '" + source +
                            "' --save '" + out + "'");
   EXPECT_EQ(full.exitCode, 1) << full.output;
   EXPECT_NE(full.output.find("Could not save configuration to disk in file"), std::string::npos)
       << full.output;
   EXPECT_EQ(full.output.find("Config file saved"), std::string::npos) << full.output;
-  EXPECT_EQ(ReadAll(out), old);
+  EXPECT_EQ(vesk_test::ReadWholeFile(out), old);
   EXPECT_EQ(FilesIn(folder), 1u);
 
   struct Case {
@@ -334,7 +329,7 @@ TEST_F(ConfigWriterTest, VeskctlSavesAtomicallyAndPrivately) {
     std::string message;
   };
   const Case cases[] = {
-      {source, temp_.path() + "/no/such/folder/x.vcfg", 1, "Can't save to file"},
+      {source, temp_.Path() + "/no/such/folder/x.vcfg", 1, "Can't save to file"},
       {source, source + "/below_a_file.vcfg", 1, "Configuration not saved"},
       {FixturePath("missing_end_line.vcfg"), folder + "/never.vcfg", 3,
        "Invalid skip pages section in config file"},

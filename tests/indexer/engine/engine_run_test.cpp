@@ -9,6 +9,7 @@
 #include "indexer/engine/command_loop.h"
 #include "indexer/platform/codes.h"
 #include "tests/indexer/engine/engine_harness.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int kPages = 20000;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 int32_t FilesIndexed(RunningEngine& engine) {
   return atoi(engine_test::FieldText(engine.Status().filesIndexed).c_str());
@@ -53,7 +48,7 @@ TEST(EngineRun, QuitDuringARunLeavesTheExistingIndexAlone) {
   ASSERT_TRUE(engine.WaitForStatus(STATUS_PAUSED));
   ASSERT_LT(FilesIndexed(engine), kPages) << "the run ended before quit could be tested";
   EXPECT_EQ(engine.Quit(), EXIT_OK);
-  EXPECT_TRUE(ReadFile(old) == "the index of an earlier run\n") << "the old index was replaced";
+  EXPECT_TRUE(vesk_test::ReadWholeFile(old) == "the index of an earlier run\n") << "the old index was replaced";
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
 }
 
@@ -69,7 +64,7 @@ TEST(EngineRun, EngineLeftAloneAfterItsRunQuitsByItself) {
   ASSERT_TRUE(engine.Process().WaitForExit(static_cast<int>(kAloneQuitMilliseconds) + 60000));
   EXPECT_EQ(engine.Process().ExitCode(), EXIT_OK);
   std::string log;
-  for (const std::string& file : copy.LogFiles()) log += ReadFile(file);
+  for (const std::string& file : copy.LogFiles()) log += vesk_test::ReadWholeFile(file);
   EXPECT_NE(log.find("No front end has been attached for 60 seconds since the run ended; quitting"),
             std::string::npos)
       << log;

@@ -17,13 +17,8 @@ class EngineStatisticsTest : public ::testing::Test {
   void SetUp() override {
     ResetConfig();
     g_ScanExtensionCount = 0;
-    for (auto& count : g_Stats.extensionCounts) count = 0;
-    g_Stats.filesIndexed = 0;
-    g_Stats.noExtensionFiles = 0;
-    g_Stats.wordsIndexed = 0;
+    ResetRunStatistics();
     g_Stats.secondWordCounter = 0;
-    g_Stats.uniqueWords = 0;
-    g_Stats.bytesScanned = 0;
     g_Config.CurrentMode = 0;
     g_Config.ScanNoExtension = 0;
     SetActiveLogger(&logger_);

@@ -16,6 +16,7 @@
 
 #include "indexer/platform/address_space.h"
 #include "indexer/platform/win32_file_api.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ class PlatformFiles : public ::testing::Test {
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
   std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return vesk_test::ReadWholeFile(Path(name));
   }
   std::vector<std::pair<std::string, uint32_t>> List(const std::string& pattern) const {
     std::vector<std::pair<std::string, uint32_t>> out;

@@ -20,11 +20,11 @@
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/start_url_list.h"
 #include "indexer/platform/index_failure.h"
-#include "tests/indexer/acquire/acquire_fixtures.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-using acquire_test::TempFolder;
+using vesk_test::TempFolder;
 
 class IndexSetupTest : public ::testing::Test {
  protected:

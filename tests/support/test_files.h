@@ -1,0 +1,75 @@
+// Files of the tests: one private temporary folder and whole-file reading and
+// writing, shared by every test folder.
+#ifndef VESK_TESTS_SUPPORT_TEST_FILES_H
+#define VESK_TESTS_SUPPORT_TEST_FILES_H
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace vesk_test {
+
+// The whole file at path ("" when it cannot be read); *exists (optional)
+// tells whether it could be opened.
+inline std::string ReadWholeFile(const std::string& path, bool* exists = nullptr) {
+  std::ifstream in(path, std::ios::binary);
+  if (exists != nullptr) *exists = static_cast<bool>(in);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the file at path with bytes.
+inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A private folder under /tmp that lives as long as the object; removed with
+// everything below it, also what a test made unreadable.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/vesk_test_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    root_ = made != nullptr ? made : "/tmp/vesk_test_failed";
+  }
+  ~TempFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(root_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return root_; }
+  // The path of relative below the folder (nothing is made).
+  std::string File(const std::string& relative) const { return root_ + "/" + relative; }
+  // Writes a file below the folder (making its folders); its full path.
+  std::string Write(const std::string& relative, const std::string& content) const {
+    std::filesystem::path path = std::filesystem::path(root_) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    WriteWholeFile(path.string(), content);
+    return path.string();
+  }
+  // Makes a folder below the folder; its full path.
+  std::string Folder(const std::string& relative) const {
+    std::filesystem::path path = std::filesystem::path(root_) / relative;
+    std::filesystem::create_directories(path);
+    return path.string();
+  }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace vesk_test
+
+#endif  // VESK_TESTS_SUPPORT_TEST_FILES_H
