@@ -198,6 +198,7 @@ void ShutdownEngine(bool waitForQuit) {
         uint32_t command = CMD_QUIT;
         if (block != nullptr) {
           StoreSharedWord(block->engineStatus, STATUS_WAITING_QUIT);
+          StoreSharedWord(block->heartbeat, LoadSharedWord(block->heartbeat) + 1);
           command = LoadSharedWord(block->command);
         }
         UnlockSharedStatus();

@@ -10,6 +10,7 @@
 #include "indexer/engine/logger_interface.h"
 #include "indexer/engine/logging.h"
 #include "indexer/engine/run_hooks.h"
+#include "indexer/engine/shared_memory.h"
 #include "indexer/platform/crc64.h"
 
 void StoreConfigChecksum() {
@@ -24,6 +25,12 @@ bool LoadConfig(const char* path) {
   InitPluginSupport();
   if (path == nullptr || !ReadConfigFile(path)) {
     fflush(stdout);
+    // The engine's own segments end with it, also when no front end is
+    // there to remove them.
+    LoggerInterface* logger = ActiveLogger();
+    if (logger != nullptr) logger->SetBuffer(nullptr, 0, 0);
+    ReleaseSharedStatus();
+    ReleaseSharedLogBuffer();
     exit(EXIT_CONFIG_FAILED);
   }
   if (g_Config.LogDebugMode) {

@@ -140,7 +140,10 @@ TEST(VeskctlRun, RefusedWhileAnotherEngineRunsOnTheSameFolder) {
   std::string config = copy.WriteConfig();
   RunningEngine engine;
   ASSERT_TRUE(engine.Launch(copy, {config}));
-  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}), 1);
+  std::string refused;
+  EXPECT_EQ(RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}, &refused), 1);
+  // The other engine's log is its own front end's, not this run's.
+  EXPECT_FALSE(Contains(refused, "Config file loaded: ")) << refused;
   // The running engine still answers; another project id runs beside it.
   uint32_t beat = engine.Heartbeat();
   EXPECT_TRUE(engine_test::WaitUntil([&] { return engine.Heartbeat() > beat; }));
@@ -208,6 +211,24 @@ TEST(VeskctlControl, CommandsOnARunningEngine) {
   engine.Client().Detach();
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
   EXPECT_EQ(veskctl("status", &output), 1);
+}
+
+// A killed engine leaves its segments: status says that no engine answers.
+TEST(VeskctlControl, StatusOfAKilledEngineIsNoRunningEngine) {
+  ProgramFolderCopy copy;
+  RunningEngine engine;
+  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
+  engine.Process().Kill();
+  ASSERT_TRUE(engine.Process().WaitForExit(20000));
+  std::string said;
+  FILE* pipe = popen(("'" + copy.Veskctl() + "' status -p " + copy.IdText() + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
+  int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+  EXPECT_TRUE(Contains(said, "veskctl: no engine answers (its heartbeat has stopped)")) << said;
+  EXPECT_FALSE(Contains(said, "status: 0 (ready)")) << said;
 }
 
 }  // namespace

@@ -407,7 +407,10 @@ class RunSession {
       engine_.WaitForExit(kQuitTimeoutMs);
     }
     PumpOutput();
-    if (!client_.Attached()) client_.Attach(folder_, id_);
+    // Exit 10: the segments belong to another engine on this id; its log is
+    // not this run's (and draining it would take it from its own front end).
+    const bool othersSegments = engine_.ExitCode() == EXIT_SHARED_MEMORY && !client_.Attached();
+    if (!client_.Attached() && !othersSegments) client_.Attach(folder_, id_);
     if (client_.Attached()) PumpLog();
     client_.Detach();
     ControlClient::RemoveUnattached(folder_, id_);
@@ -679,6 +682,9 @@ void PrintStatus(const SharedStatusBlock& b) {
   }
 }
 
+// How long `status` waits for the engine's heartbeat to move.
+constexpr int kHeartbeatWaitMs = 5000;
+
 int ControlCommand(const std::string& verb, int argc, char** argv) {
   std::string folder = ExecutableFolder();
   int32_t projectId = 0;
@@ -706,6 +712,23 @@ int ControlCommand(const std::string& verb, int argc, char** argv) {
   if (verb == "status") {
     if (!client.ReadStatus(&block, kLockTimeoutMs)) {
       fprintf(stderr, "veskctl: the status block stays locked\n");
+      return kExitFailed;
+    }
+    // Segments outlive an engine that was killed: only a heartbeat that
+    // moves shows a live engine behind the status block.
+    const uint32_t beat = ReadLittleEndian32(block.heartbeat.bytes);
+    bool alive = false;
+    for (int i = 0; i < kHeartbeatWaitMs / 100 && !alive; ++i) {
+      usleep(100 * 1000);
+      SharedStatusBlock again;
+      if (client.ReadStatus(&again, kLockTimeoutMs) && ReadLittleEndian32(again.heartbeat.bytes) != beat) {
+        block = again;
+        alive = true;
+      }
+    }
+    if (!alive) {
+      fprintf(stderr, "veskctl: no engine answers (its heartbeat has stopped); the shared memory is "
+                      "left from an engine that ended\n");
       return kExitFailed;
     }
     PrintStatus(block);

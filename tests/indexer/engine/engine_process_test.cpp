@@ -60,6 +60,15 @@ TEST(EngineProcess, ExitCodesOfStartUp) {
   }
 }
 
+// Started without a front end, an engine that fails after creating its
+// segments (a configuration that cannot be loaded) removes them itself.
+TEST(EngineProcess, FailedStartUpRemovesItsOwnSegments) {
+  ProgramFolderCopy copy;
+  EXPECT_EQ(RunToEnd(copy.Engine(), {"/nonexistent/none.vcfg", "-p", copy.IdText()}),
+            EXIT_CONFIG_FAILED);
+  EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
+}
+
 TEST(EngineProcess, MarkerFileThatCannotBeCreatedEndsWithTen) {
   ProgramFolderCopy copy;
   // A folder in the marker file's place: the file cannot be opened for writing.
