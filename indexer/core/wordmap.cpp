@@ -111,11 +111,7 @@ void Wordmap::FreeArrays() {
   linkCount = 0;
 }
 
-uint32_t GetInitialRowCapacity(int32_t nextWordId) {
-  if (nextWordId < 30000) return 100;
-  if (nextWordId <= 99999) return 20;
-  return 1;
-}
+uint32_t GetInitialRowCapacity(int32_t /*nextWordId*/) { return 4; }
 
 uint32_t GetGrownRowCapacity(uint32_t capacity, int32_t maxPages, int32_t currentPage) {
   uint64_t grown = static_cast<uint64_t>(capacity) * 2;

@@ -61,7 +61,9 @@ class Wordmap {
 extern Wordmap g_Wordmap;
 
 // Initial capacity of a row created while the dictionary's next word ID is
-// nextWordId: 100 below 30,000, 20 below 100,000, else 1.
+// nextWordId: 4 slots for every word. Most words of a site stand on a few
+// pages (rows grow by doubling); rows of 100 slots for the first 30,000
+// words held more than half of a documentation site's indexing memory.
 uint32_t GetInitialRowCapacity(int32_t nextWordId);
 
 // Capacity a full row grows to when a page's entry is added: double, but at

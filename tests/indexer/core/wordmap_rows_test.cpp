@@ -26,7 +26,7 @@ class WordmapTest : public ::testing::Test {
 
 TEST_F(WordmapTest, InitialCapacityByNextWordId) {
   struct Case { int32_t next; uint32_t capacity; } cases[] = {
-      {166, 100}, {29999, 100}, {30000, 20}, {99999, 20}, {100000, 1}, {5000000, 1}};
+      {166, 4}, {29999, 4}, {30000, 4}, {99999, 4}, {100000, 4}, {5000000, 4}};
   for (const Case& c : cases) EXPECT_EQ(GetInitialRowCapacity(c.next), c.capacity) << c.next;
 }
 
