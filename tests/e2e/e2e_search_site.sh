@@ -53,7 +53,7 @@ port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0
   echo "#OUTDIR:$out"
   echo "#BASEURL:http://127.0.0.1:$port/site/"
 } > "$work/site.vcfg"
-(cd "$work/dist" && ./veskctl run "$work/site.vcfg" > "$work/run.log" 2>&1) || { cat "$work/run.log"; fail "indexing run"; }
+(cd "$work/dist" && ./veskctl run "$work/site.vcfg" -p $((10 + $$ % 240)) > "$work/run.log" 2>&1) || { cat "$work/run.log"; fail "indexing run"; }
 [ -x "$out/search.cgi" ] || fail "no search.cgi deployed"
 mkdir -p "$out/logs"
 echo "2026-01-01, 192.0.2.1, \"secret query\"" > "$out/logs/searchwords.log"

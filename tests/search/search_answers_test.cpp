@@ -92,7 +92,7 @@ TEST_P(SearchAnswers, StayAsRecorded) {
                                     << ".txt|FILETYPE:1\n#EXTENSIONS_END\n#SKIPWORDS_START\nthe\nand\n"
                                     << "#SKIPWORDS_END\n"
                                     << config.settings;
-  ASSERT_EQ(Shell("cd '" + root + "/dist' && TZ=UTC timeout 120 ./veskctl run '" + root + "/run.vcfg' > '" + root +
+  ASSERT_EQ(Shell("cd '" + root + "/dist' && TZ=UTC timeout 120 ./veskctl run '" + root + "/run.vcfg' -p " + std::to_string(vesk_test::TestProjectId()) + " > '" + root +
                   "/run.log' 2>&1"),
             0)
       << vesk_test::ReadWholeFile(root + "/run.log");

@@ -4,6 +4,8 @@
 // addresses a page's META may carry.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -70,7 +72,7 @@ class HostileQueries : public ::testing::Test {
                          *root_ + "/out\n#USE-UTF8:1\n#OUTPUT:CGI\n#OUTPUT_OS:1\n#VESKIMAGE:1\n"
                          "#EXTENSIONS_START\n.html|FILETYPE:0\n.txt|FILETYPE:1\n#EXTENSIONS_END\n";
     WriteFile(*root_ + "/run.vcfg", config);
-    status_ = Shell("cd '" + *root_ + "/dist' && timeout 300 ./veskctl run '" + *root_ + "/run.vcfg' > '" +
+    status_ = Shell("cd '" + *root_ + "/dist' && timeout 300 ./veskctl run '" + *root_ + "/run.vcfg' -p " + std::to_string(vesk_test::TestProjectId()) + " > '" +
                     *root_ + "/run.log' 2>&1");
   }
   static void TearDownTestSuite() {

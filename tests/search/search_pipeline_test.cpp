@@ -3,6 +3,8 @@
 // deployed program answers queries over what the engine wrote.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -29,7 +31,7 @@ class Pipeline : public ::testing::Test {
                     std::string(VESK_SOURCE_DIR) + "/examples/demo.vcfg' > '" + config + "'"),
               0);
     ASSERT_EQ(Shell("mkdir -p '" + *root_ + "/out'"), 0);
-    status_ = Shell("cd '" + *root_ + "/dist' && timeout 120 ./veskctl run '" + config + "' > '" + *root_ +
+    status_ = Shell("cd '" + *root_ + "/dist' && timeout 120 ./veskctl run '" + config + "' -p " + std::to_string(vesk_test::TestProjectId()) + " > '" + *root_ +
                     "/run.log' 2>&1");
   }
   static void TearDownTestSuite() {

@@ -3,6 +3,8 @@
 // RSS feed (checked with an XML parser).
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
+
 #include <cstdio>
 #include <ostream>
 #include <ctime>
@@ -667,7 +669,7 @@ int IndexSiteWithEngine(const std::string& root, const std::string& extraKeys) {
                         "/dist' && grep -v " + drop + " '" + std::string(VESK_SOURCE_DIR) + "/examples/demo.vcfg' > '" +
                         config + "' && printf '#STARTDIR:%s\\n#OUTDIR:%s\\n' '" + root + "/site' '" + root +
                         "/out' >> '" + config + "' && printf '%s' '" + extraKeys + "' >> '" + config + "' && cd '" +
-                        root + "/dist' && timeout 120 ./veskctl run '" + config + "' > '" + root + "/run.log' 2>&1";
+                        root + "/dist' && timeout 120 ./veskctl run '" + config + "' -p " + std::to_string(vesk_test::TestProjectId()) + " > '" + root + "/run.log' 2>&1";
   return system(command.c_str());
 }
 

@@ -4,6 +4,7 @@
 #define VESK_TESTS_SUPPORT_TEST_FILES_H
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,11 @@ inline std::string ReadWholeFile(const std::string& path, bool* exists = nullptr
   if (exists != nullptr) *exists = static_cast<bool>(in);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// A project id (-p) for the engines of one test process, 10 to 249: tests
+// run in parallel and shared-memory keys keep only 16 bits of a key file's
+// inode, so engines of different copies need ids of their own.
+inline int TestProjectId() { return 10 + static_cast<int>(getpid() * 7 % 240); }
 
 // Replaces the file at path with bytes.
 inline void WriteWholeFile(const std::string& path, const std::string& bytes) {

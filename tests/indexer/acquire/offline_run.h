@@ -56,7 +56,7 @@ class OfflineRun {
   // returns veskctl's exit code.
   int Run(const std::string& extra) {
     std::string config = copy_.WriteConfig("site.vcfg", extra);
-    return RunToEnd(copy_.Veskctl(), {"run", config}, &output_, 120000);
+    return RunToEnd(copy_.Veskctl(), {"run", config, "-p", copy_.IdText()}, &output_, 120000);
   }
 
   // The engine's log file text (all files in temp/).

@@ -239,7 +239,7 @@ TEST(OfflineRunTest, FilesWithoutTextOrNotRegularAreSkippedWithTheirReason) {
 
   std::string config = run.Copy().WriteConfig("site.vcfg", kExtensions);
   std::string output;
-  int code = RunToEnd(run.Copy().Veskctl(), {"run", config}, &output, 60000);
+  int code = RunToEnd(run.Copy().Veskctl(), {"run", config, "-p", run.Copy().IdText()}, &output, 60000);
   close(sock);
   std::string log = run.Log();
   ASSERT_EQ(code, 0) << output << log;
@@ -322,14 +322,14 @@ TEST(OfflineRunTest, OutputFolderInsideTheSiteLeavesItsOwnFilesOut) {
                             "#EXTENSIONS_START\n.html|FILETYPE:0\n.vdat|FILETYPE:1\n"
                             ".tmp|FILETYPE:1\n.cgi|FILETYPE:1\n#EXTENSIONS_END\n";
   std::string first;
-  ASSERT_EQ(RunToEnd(run.Copy().Veskctl(), {"run", run.Copy().WriteConfig("site.vcfg", extra)},
+  ASSERT_EQ(RunToEnd(run.Copy().Veskctl(), {"run", run.Copy().WriteConfig("site.vcfg", extra), "-p", run.Copy().IdText()},
                      &first, 120000),
             0)
       << first;
   ASSERT_TRUE(fs::exists(site + "/search/search_template.html"));
   // The second run finds the first one's template, index files and program.
   std::string second;
-  ASSERT_EQ(RunToEnd(run.Copy().Veskctl(), {"run", run.Copy().WriteConfig("site.vcfg", extra)},
+  ASSERT_EQ(RunToEnd(run.Copy().Veskctl(), {"run", run.Copy().WriteConfig("site.vcfg", extra), "-p", run.Copy().IdText()},
                      &second, 120000),
             0)
       << second;

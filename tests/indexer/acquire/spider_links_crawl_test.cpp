@@ -50,7 +50,7 @@ class SpiderCrawl {
                            ".docx|FILETYPE:15\n"
                            "#EXTENSIONS_END\n" +
                            extra);
-    return engine_test::RunToEnd(copy_.Veskctl(), {"run", config}, &output_, 120000);
+    return engine_test::RunToEnd(copy_.Veskctl(), {"run", config, "-p", copy_.IdText()}, &output_, 120000);
   }
   std::string Log() const {
     std::string text;

@@ -75,7 +75,7 @@ TEST(WordsEngineRun, DictionaryFormsVariantsSynonymsAndSkippedWords) {
       "#SYNONYMS_START\ncar,auto,automobile\n#SYNONYMS_END\n"
       "#SKIPWORDS_START\nthe\n*xyzzy\n#SKIPWORDS_END\n");
   std::string output;
-  ASSERT_EQ(engine_test::RunToEnd(copy.Veskctl(), {"run", config}, &output), 0) << output;
+  ASSERT_EQ(engine_test::RunToEnd(copy.Veskctl(), {"run", config, "-p", copy.IdText()}, &output), 0) << output;
 
   const auto words = ReadDictionary(copy.Root() + "/out/vesk_dictionary.vdat");
   const std::vector<uint8_t> wordmap = ReadBytes(copy.Root() + "/out/vesk_wordmap.vdat");

@@ -110,7 +110,7 @@ class ProgramFolderCopy {
   int RunVeskctl(const std::string& config, std::string* output, int seconds = 180) const {
     std::string log = root_ + "/veskctl.txt";
     std::string command = "cd '" + folder_ + "' && timeout " + std::to_string(seconds) +
-                          " ./veskctl run '" + config + "' > '" + log + "' 2>&1";
+                          " ./veskctl run '" + config + "' -p " + IdText() + " > '" + log + "' 2>&1";
     int status = std::system(command.c_str());
     *output = ReadText(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
