@@ -6,8 +6,7 @@
 // linear in its input, whatever the input holds (unclosed tags, CDATA,
 // entities, huge attribute values, deep nesting), and never reads or writes
 // outside the buffer it is given.
-#ifndef VESK_CONVERTERS_PENNMOOR_OFFICE_XML_H_
-#define VESK_CONVERTERS_PENNMOOR_OFFICE_XML_H_
+#pragma once
 
 #include <cstddef>
 #include <cstdio>
@@ -87,5 +86,3 @@ int ParseXMLForMeta(const char* coreXmlPath, const char* outputPath);
 int ParseAndStripXMLFile(const char* xmlPath, const char* outputPath);
 int ParseStringTable(const char* xmlPath, StringTable* table);
 int ParseExcelFile(const char* sheetPath, const StringTable& table, FILE* output);
-
-#endif  // VESK_CONVERTERS_PENNMOOR_OFFICE_XML_H_

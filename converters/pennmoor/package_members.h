@@ -9,8 +9,7 @@
 // converter removes them all on every way out. Members are found through an
 // index of the archive's directory, read once, so that a package of many
 // members costs one pass over its directory, not one per member asked for.
-#ifndef VESK_CONVERTERS_PENNMOOR_PACKAGE_MEMBERS_H_
-#define VESK_CONVERTERS_PENNMOOR_PACKAGE_MEMBERS_H_
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -60,5 +59,3 @@ int do_extract_currentfile(unzFile archive, const char* bareName, ExtractedMembe
 // Sets the access and modification times of path to the member date,
 // taken as local time.
 void change_file_date(const char* path, const tm_unz& date);
-
-#endif  // VESK_CONVERTERS_PENNMOOR_PACKAGE_MEMBERS_H_

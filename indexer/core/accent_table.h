@@ -2,8 +2,7 @@
 // at most 4 bytes in the index's encoding. The indexer builds the list once
 // per run and writes it to the settings file; the search program reads it
 // back and maps query text with the same Map call.
-#ifndef VESK_INDEXER_CORE_ACCENT_TABLE_H
-#define VESK_INDEXER_CORE_ACCENT_TABLE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -51,5 +50,3 @@ class AccentTable {
   char accented_[kMaxPairs][kMaxText + 1] = {};
   char plain_[kMaxPairs][kMaxText + 1] = {};
 };
-
-#endif

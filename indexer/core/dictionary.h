@@ -10,8 +10,7 @@
 // word's variant chain with VariantAt.
 //
 // All failures are thrown as message texts (const char*).
-#ifndef VESK_INDEXER_CORE_DICTIONARY_H
-#define VESK_INDEXER_CORE_DICTIONARY_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -129,5 +128,3 @@ class Dictionary {
   std::unique_ptr<DictionarySparseBuckets> buckets_;
   uint64_t* powers_ = nullptr;  // 37^0 .. 37^9
 };
-
-#endif

@@ -8,8 +8,7 @@
 // decoded), its title (as stored, at most 512 bytes) and its description (as
 // stored, at most 2,000 bytes). The segment is as large as vesk_pagedata.vdat
 // and never written beyond; its first byte is 0 until a page is written.
-#ifndef VESK_INDEXER_CORE_EXISTING_INDEX_H
-#define VESK_INDEXER_CORE_EXISTING_INDEX_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -85,5 +84,3 @@ int32_t DeleteMarkedPages(const std::vector<uint32_t>& pages);
 // failure. Runs on its own thread (StartPageDataThread) or, in tests, on
 // the caller's.
 void LoadPageData();
-
-#endif  // VESK_INDEXER_CORE_EXISTING_INDEX_H

@@ -1,8 +1,7 @@
 // The pages of an index in the output folder, read back from its page-data
 // and page-info files (layouts in index_format.h): the step the sitemaps, the
 // page deletion and the page-data load share.
-#ifndef VESK_INDEXER_CORE_EXISTING_PAGES_H
-#define VESK_INDEXER_CORE_EXISTING_PAGES_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -49,5 +48,3 @@ class ExistingPageReader {
   size_t bufferSize_ = 0;
   uint32_t next_ = 0;
 };
-
-#endif  // VESK_INDEXER_CORE_EXISTING_PAGES_H

@@ -9,8 +9,7 @@
 // the new one. When a file of the new set is missing (its writer failed, or
 // the settings file could not be written) nothing is replaced: the old index
 // stays as it was and the run's exit code becomes EXIT_FINALISE_FAILED.
-#ifndef VESK_INDEXER_CORE_FINALIZE_H
-#define VESK_INDEXER_CORE_FINALIZE_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -76,5 +75,3 @@ int32_t ReplaceFile(const char* tempName, const char* finalName);
 // Appends the whole file at path to output (under the output's exclusive
 // lock) and deletes it. 1 on success, 0 when it cannot be opened.
 int32_t AppendFileToOutput(FILE* output, const char* path);
-
-#endif  // VESK_INDEXER_CORE_FINALIZE_H

@@ -12,8 +12,7 @@
 //
 // The blanking operations add the bytes they blank to
 // g_Page.words.blankedBytes (except the title blanking and the headings).
-#ifndef VESK_INDEXER_CORE_HTML_HEAD_H
-#define VESK_INDEXER_CORE_HTML_HEAD_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -125,5 +124,3 @@ bool AppendKeywords(const char* text, bool partial);
 // Ends a text that filled a limit of limit bytes with "...", replacing its
 // last three characters (never leaving part of a UTF-8 character).
 void EndWithEllipsis(char* text, size_t limit, bool utf8);
-
-#endif  // VESK_INDEXER_CORE_HTML_HEAD_H

@@ -1,8 +1,7 @@
 // Small byte-scanning helpers shared by the HTML helpers and page indexing:
 // bounded case-insensitive searches and a memo that keeps repeated forward
 // searches for one pattern linear.
-#ifndef VESK_INDEXER_CORE_HTML_SCAN_H
-#define VESK_INDEXER_CORE_HTML_SCAN_H
+#pragma once
 
 #include <cstddef>
 #include <cstring>
@@ -73,5 +72,3 @@ class ForwardFinder {
   size_t found_ = kNotFound;
   bool valid_ = false;
 };
-
-#endif  // VESK_INDEXER_CORE_HTML_SCAN_H

@@ -19,8 +19,7 @@
 //   vesk_recommended  text    one RecommendedLine per recommended word
 //   vesk_spelling     text    one SpellingLine per phonetic key
 //   vesk_wordmap%d.tmp        flushed word-map parts of a very large run
-#ifndef VESK_INDEXER_CORE_INDEX_FORMAT_H
-#define VESK_INDEXER_CORE_INDEX_FORMAT_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -371,5 +370,3 @@ constexpr const char kJsPageInfoNextFormat[] = "];\npageinfo%d = [";
 constexpr const char kJsArrayEnd[] = "];\n";
 constexpr const char kJsRecommendedBegin[] = "recommended = [ ";
 constexpr int32_t kJsItemsPerArray = 65535;
-
-#endif  // VESK_INDEXER_CORE_INDEX_FORMAT_H

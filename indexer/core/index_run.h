@@ -6,8 +6,7 @@
 // One process-wide instance of each struct. Index set-up fills them at the
 // start of a run, the indexing thread uses them page by page. All access is
 // from the run's indexing thread.
-#ifndef VESK_INDEXER_CORE_INDEX_RUN_H
-#define VESK_INDEXER_CORE_INDEX_RUN_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -67,5 +66,3 @@ extern IndexRunFiles g_IndexRun;
 // Puts every field of g_IndexRun back to its default (set-up calls it first;
 // it closes nothing, so close or hand over open files before).
 void ResetIndexRun();
-
-#endif  // VESK_INDEXER_CORE_INDEX_RUN_H

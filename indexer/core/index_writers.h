@@ -7,8 +7,7 @@
 // Writers report failure by their result and by g_IndexRun.writeFailed (a
 // write error such as a full disk is never reported as success); failures
 // are logged with their message. Indexing thread only.
-#ifndef VESK_INDEXER_CORE_INDEX_WRITERS_H
-#define VESK_INDEXER_CORE_INDEX_WRITERS_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -55,5 +54,3 @@ void FreeMergedWordmapOffsets();
 
 // Writes vesk_recommended.tmp and adds each recommended link as a page.
 bool WriteRecommendedFile(const char* outputFolder);
-
-#endif  // VESK_INDEXER_CORE_INDEX_WRITERS_H

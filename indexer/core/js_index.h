@@ -4,8 +4,7 @@
 // of the dictionary and word-map files; it also closes the script forms of
 // the page data and page information. A search script in the browser, not
 // part of this system, reads them.
-#ifndef VESK_INDEXER_CORE_JS_INDEX_H
-#define VESK_INDEXER_CORE_JS_INDEX_H
+#pragma once
 
 #include <string>
 
@@ -17,5 +16,3 @@ bool WriteJavaScriptIndex(const char* outputFolder);
 // is off and every character is a letter, a digit, one of #WORDJOINCHARS or
 // one of extra; otherwise as it is.
 std::string ScriptLowerCasedWord(const std::string& word, const char* extra);
-
-#endif  // VESK_INDEXER_CORE_JS_INDEX_H

@@ -6,8 +6,7 @@
 // comment; an entry line holds "STR_" somewhere: the name runs from there to
 // the first '=' (no blanks around it), the text from after that '=' to the
 // end of the line. Lines are read up to kLanguageLineMax bytes.
-#ifndef VESK_INDEXER_CORE_LANGUAGE_FILE_H
-#define VESK_INDEXER_CORE_LANGUAGE_FILE_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -60,5 +59,3 @@ std::string LanguageFilePath();
 // opened or read, or lacks a text (logged, naming the missing texts): such
 // settings would make the search program refuse the index.
 int32_t WriteLanguageStrings(FILE* file);
-
-#endif  // VESK_INDEXER_CORE_LANGUAGE_FILE_H

@@ -1,8 +1,7 @@
 // Phonetic keys of the spelling suggestions. The indexer's spelling file and
 // the search program's suggestions both call this one function, so a query
 // word finds the keys of indexed words that sound alike.
-#ifndef VESK_INDEXER_CORE_METAPHONE_H
-#define VESK_INDEXER_CORE_METAPHONE_H
+#pragma once
 
 #include <cstdint>
 
@@ -11,5 +10,3 @@
 // maxLength + 2 bytes: an X at the last position codes as two letters.
 // Both programs use maxLength 4.
 bool MetaphoneKey(const char* word, char* out, int32_t maxLength);
-
-#endif

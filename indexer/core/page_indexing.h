@@ -21,8 +21,7 @@
 //
 // Runs on the indexing thread between InitIndexDataTable and
 // CleanUpIndexData. Failures of the index files throw as the writers do.
-#ifndef VESK_INDEXER_CORE_PAGE_INDEXING_H
-#define VESK_INDEXER_CORE_PAGE_INDEXING_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -66,5 +65,3 @@ struct PageInput {
 // duplicate, the content filter or an empty text: the skip reason says
 // which) and nothing of it was written.
 bool IndexPage(const PageInput& input);
-
-#endif  // VESK_INDEXER_CORE_PAGE_INDEXING_H

@@ -5,8 +5,7 @@
 // assignment of categories and the lookup of a page's image.
 //
 // All functions run on the indexing thread and use g_IndexRun and g_Config.
-#ifndef VESK_INDEXER_CORE_PAGE_RECORDS_H
-#define VESK_INDEXER_CORE_PAGE_RECORDS_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -73,5 +72,3 @@ void CountIndexedEmail();
 size_t CutTextAtCharBoundary(char* text, size_t maxBytes, bool utf8);
 // Copies text into out (size bytes, terminated), cut as above.
 size_t CopyTextAtCharBoundary(char* out, size_t size, const char* text, bool utf8);
-
-#endif  // VESK_INDEXER_CORE_PAGE_RECORDS_H

@@ -6,8 +6,7 @@
 // flag buffers (their sizes depend on the run's settings) and clean-up frees
 // them; they are null outside a run. The fixed buffers are part of the
 // record. All access is from the run's indexing thread.
-#ifndef VESK_INDEXER_CORE_PAGE_STATE_H
-#define VESK_INDEXER_CORE_PAGE_STATE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -69,5 +68,3 @@ extern PageState g_Page;
 // and makes url (null: "") the page being indexed. Every source of pages
 // calls it before anything of the page is read.
 void ResetPage(const char* url = nullptr);
-
-#endif  // VESK_INDEXER_CORE_PAGE_STATE_H

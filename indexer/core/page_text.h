@@ -7,8 +7,7 @@
 // The page text is modified in place and never shortened (see html_head.h
 // for the fill and marker bytes). All of it runs on the indexing thread and
 // takes time linear in the page's size.
-#ifndef VESK_INDEXER_CORE_PAGE_TEXT_H
-#define VESK_INDEXER_CORE_PAGE_TEXT_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -55,5 +54,3 @@ int32_t CheckContentCRC(const void* buffer, size_t length);
 // CRC-64 of the buffer leaving out every byte of skip (a zero-terminated
 // set of bytes).
 uint64_t ComputeCrc64Skipping(const void* buffer, size_t length, const char* skip);
-
-#endif  // VESK_INDEXER_CORE_PAGE_TEXT_H

@@ -1,8 +1,7 @@
 // The built-in Porter stemmer (the published algorithm in the form of its
 // reference implementation, with its "bli" -> "ble" and "logi" -> "log"
 // rules). Bytes outside 'a' to 'z' count as consonants.
-#ifndef VESK_INDEXER_CORE_PORTER_STEMMER_H
-#define VESK_INDEXER_CORE_PORTER_STEMMER_H
+#pragma once
 
 #include <cstdint>
 
@@ -17,5 +16,3 @@ void PorterFree(PorterStemmer* state);
 // Stems buffer[0..k] in place and returns the new end index; a word with k
 // below 2 (one or two letters) is returned unchanged.
 int32_t PorterStem(PorterStemmer* state, char* buffer, int32_t k);
-
-#endif

@@ -5,8 +5,7 @@
 // The file is written under its temporary name (kSettingsTempSuffix) in the
 // output folder; finalisation renames it together with the index files, so
 // that the live settings file always describes the live index.
-#ifndef VESK_INDEXER_CORE_SETTINGS_FILE_H
-#define VESK_INDEXER_CORE_SETTINGS_FILE_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -82,5 +81,3 @@ struct OptimizeLimits {
   int32_t MaxSearchTime;  // seconds
 };
 OptimizeLimits GetOptimizeLimits(int32_t setting);
-
-#endif  // VESK_INDEXER_CORE_SETTINGS_FILE_H

@@ -37,8 +37,7 @@
 //                  value, for every other type the line "0".
 //   The AccentChars and NormalChars arrays directly follow the MapAccents
 //   line when MapAccents is 1 (not in settings.js).
-#ifndef VESK_INDEXER_CORE_SETTINGS_FORMAT_H
-#define VESK_INDEXER_CORE_SETTINGS_FORMAT_H
+#pragma once
 
 #include <cerrno>
 #include <cstddef>
@@ -382,5 +381,3 @@ inline void UnlockIndexFolder(int fd) {
   flock(fd, LOCK_UN);
   close(fd);
 }
-
-#endif  // VESK_INDEXER_CORE_SETTINGS_FORMAT_H

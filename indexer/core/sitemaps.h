@@ -14,8 +14,7 @@
 // sequence are written percent-escaped, so every file is well-formed XML.
 // Every file is written under a ".tmp" name and renamed when all are
 // complete; a failure leaves the sitemaps of before as they were.
-#ifndef VESK_INDEXER_CORE_SITEMAPS_H
-#define VESK_INDEXER_CORE_SITEMAPS_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -44,5 +43,3 @@ std::string SitemapPriority(uint8_t boostByte);
 
 // A URL as a sitemap's <loc> holds it (the escapes above).
 std::string SitemapXmlUrl(const char* url);
-
-#endif  // VESK_INDEXER_CORE_SITEMAPS_H

@@ -3,8 +3,7 @@
 // up to three words with that key, those on the most pages first kept.
 // Written as vesk_spelling.tmp (lines "KEY ID[ ID[ ID]]", sorted by key in
 // byte order); finalisation renames it.
-#ifndef VESK_INDEXER_CORE_SPELLING_FILE_H
-#define VESK_INDEXER_CORE_SPELLING_FILE_H
+#pragma once
 
 #include <cstdint>
 
@@ -28,5 +27,3 @@ void KeepSpellingWord(SpellingEntry& entry, int32_t pageCount, int32_t wordId);
 // the number of lines goes to g_Stats.spellingEntries. False (with the
 // message logged) when the table or the file fails.
 bool WriteSpellingFile(const char* outputFolder);
-
-#endif  // VESK_INDEXER_CORE_SPELLING_FILE_H

@@ -1,7 +1,6 @@
 // The run's stemmer: a Snowball stemmer through libstemmer, or the built-in
 // Porter stemmer. Exactly one of the two handles is set.
-#ifndef VESK_INDEXER_CORE_STEMMER_H
-#define VESK_INDEXER_CORE_STEMMER_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -48,5 +47,3 @@ class Stemmer {
   std::unique_ptr<char[]> porterBuffer_;
   int32_t porterBufferSize_ = 0;
 };
-
-#endif

@@ -2,8 +2,7 @@
 // language index (#STEMALGO / StemmingAlgo) to libstemmer's algorithm name,
 // the encoding name by the UTF-8 setting, and the set of characters that keep
 // a word from being stemmed.
-#ifndef VESK_INDEXER_CORE_STEMMER_NAMES_H
-#define VESK_INDEXER_CORE_STEMMER_NAMES_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -30,5 +29,3 @@ sb_stemmer* CreateSnowballStemmer(int32_t languageIndex, bool utf8);
 // characters ` - = [ ] \ ; ' , . / ~ ! @ # $ % ^ & * _ + | : " < > ?
 // Such words are never stemmed.
 bool HasStemExclusionChar(const char* word, size_t length);
-
-#endif

@@ -2,8 +2,7 @@
 // separated by ",\n\t", "];". Output collects in a memory buffer and reaches
 // the file only when the buffer is full or on Flush, under the data-write
 // mutex, so that a pause of the run never lands inside a write.
-#ifndef VESK_INDEXER_CORE_STR_ARRAY_H
-#define VESK_INDEXER_CORE_STR_ARRAY_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -65,5 +64,3 @@ class StrArray {
   int32_t codePage_ = 1252;
   bool arrayMode_ = false;
 };
-
-#endif  // VESK_INDEXER_CORE_STR_ARRAY_H

@@ -2,8 +2,7 @@
 // from fixed tables (Unicode 5.0 simple lower-case mappings, the byte maps of
 // the single-byte code pages) so that the indexer and the search program
 // agree on every byte whatever locale either process runs in.
-#ifndef VESK_INDEXER_CORE_WORD_CASE_H
-#define VESK_INDEXER_CORE_WORD_CASE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -70,5 +69,3 @@ inline int Utf8SequenceLength(uint8_t first) {
 // The byte of a single-byte code page that stands for a code point, or -1
 // when the code page has none (ASCII code points map to themselves).
 int32_t CodePageByteFor(int32_t codePage, uint32_t codePoint);
-
-#endif

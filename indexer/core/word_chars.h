@@ -2,8 +2,7 @@
 // IDs (index_format.h) and the byte classes of the tokenizer.
 //
 // Plain functions without state.
-#ifndef VESK_INDEXER_CORE_WORD_CHARS_H
-#define VESK_INDEXER_CORE_WORD_CHARS_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -44,5 +43,3 @@ constexpr int32_t kWordCharLetterFlags = 3; // letter kind
 // The classes do not depend on any locale: bytes from 0x80 up are separators
 // unless they are join characters or punctuation bytes.
 int32_t ClassifyWordChar(uint8_t byte, int32_t* flags, const char* joinChars);
-
-#endif  // VESK_INDEXER_CORE_WORD_CHARS_H

@@ -10,8 +10,7 @@
 // index_run.h (g_IndexRun.pageCount is the current page), the block
 // positions of page_state.h (g_Page.words), the settings record and the word
 // map.
-#ifndef VESK_INDEXER_CORE_WORD_INDEXING_H
-#define VESK_INDEXER_CORE_WORD_INDEXING_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -78,5 +77,3 @@ int32_t AddSynonymWord(const char* word, int32_t baseId);  // ID, or -1
 // True when the text of a skip-word row "*text" occurs somewhere in the
 // word, both lower-cased by the run's encoding.
 bool IsSkipWordPattern(const char* word);
-
-#endif

@@ -1,8 +1,7 @@
 // Dictionary form of a word: accents mapped, lower-cased, stemmed; and the
 // special dictionary words that index set-up loads before the first page
 // (skipped words, synonym groups).
-#ifndef VESK_INDEXER_CORE_WORD_NORMALIZER_H
-#define VESK_INDEXER_CORE_WORD_NORMALIZER_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -38,5 +37,3 @@ bool MapAccents(char* word, const AccentTable& accents);
 // Lower-cases the text in place by the encoding's table; returns its new
 // length.
 size_t MakeLowercase(char* text, const WordCase* wordCase);
-
-#endif

@@ -5,8 +5,7 @@
 //
 // Entries use the run's layout (g_IndexRun.wordmapLayout, index_run.h; the
 // layouts are stated in index_format.h), the same in memory and on disk.
-#ifndef VESK_INDEXER_CORE_WORDMAP_H
-#define VESK_INDEXER_CORE_WORDMAP_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -99,5 +98,3 @@ void EncodeRowForFile(const wordmap_row* row, uint8_t* out);
 // The row slot that collects a word's entries: for a synonym (type 1) the
 // slot of its link target, otherwise its own.
 wordmap_row*& GetWordRow(int32_t wordId, uint8_t wordType);
-
-#endif

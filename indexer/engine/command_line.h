@@ -1,8 +1,7 @@
 // The engine's command line: configuration file, start options (recorded
 // only; a run starts on the front end's start command), console echo, debug
 // logging and the project id of the shared-memory keys.
-#ifndef VESK_INDEXER_ENGINE_COMMAND_LINE_H_
-#define VESK_INDEXER_ENGINE_COMMAND_LINE_H_
+#pragma once
 
 #include <cstdint>
 
@@ -36,5 +35,3 @@ constexpr int32_t kCommandLineOk = -1;
 // to MessageBox. A -c or -debug option changes the first character of its
 // argument to lower case in place.
 int32_t ParseCommandLine(char** argv, int32_t argc);
-
-#endif  // VESK_INDEXER_ENGINE_COMMAND_LINE_H_

@@ -2,8 +2,7 @@
 // front end's commands from the status block within a few milliseconds of
 // their writing and every 300 ms publishes the engine status, the download
 // threads and the run statistics, and the final shutdown.
-#ifndef VESK_INDEXER_ENGINE_COMMAND_LOOP_H_
-#define VESK_INDEXER_ENGINE_COMMAND_LOOP_H_
+#pragma once
 
 #include <cstdint>
 
@@ -29,5 +28,3 @@ void CommandLoop();
 // is still active, the process ends without releasing anything the run
 // threads use and without running exit handlers.
 [[noreturn]] void ShutdownEngine(bool waitForQuit);
-
-#endif  // VESK_INDEXER_ENGINE_COMMAND_LOOP_H_

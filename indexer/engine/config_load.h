@@ -1,7 +1,6 @@
 // Loading the engine's configuration file with the bookkeeping
 // around it (converter detection, debug logging, the settings checksum).
-#ifndef VESK_INDEXER_ENGINE_CONFIG_LOAD_H_
-#define VESK_INDEXER_ENGINE_CONFIG_LOAD_H_
+#pragma once
 
 // Resets the converter settings, detects the converters and reads the file
 // into g_Config. A file that cannot be read ends the process with exit code
@@ -15,5 +14,3 @@ bool SaveConfig(const char* path);
 
 // Stores the checksum of the whole settings record in g_ConfigChecksum.
 void StoreConfigChecksum();
-
-#endif  // VESK_INDEXER_ENGINE_CONFIG_LOAD_H_

@@ -1,8 +1,7 @@
 // Process-wide engine state: the engine status, the stop, pause and
 // maximum-files machinery that every run thread consults, the program folder
 // and the paths derived from it, and the engine's mutexes.
-#ifndef VESK_INDEXER_ENGINE_ENGINE_STATE_H_
-#define VESK_INDEXER_ENGINE_ENGINE_STATE_H_
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -102,5 +101,3 @@ void HandOverRunEnd();
 // loop then finishes after the poll.
 bool FinishRequested();
 void RequestFinish();
-
-#endif  // VESK_INDEXER_ENGINE_ENGINE_STATE_H_

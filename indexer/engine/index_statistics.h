@@ -1,7 +1,6 @@
 // The run counters of the engine (one process-wide record), the small
 // counting operations that live with them, and the index summary.
-#ifndef VESK_INDEXER_ENGINE_INDEX_STATISTICS_H_
-#define VESK_INDEXER_ENGINE_INDEX_STATISTICS_H_
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -79,5 +78,3 @@ struct IndexSummarySources {
 // Logs the index summary (LOG_SUMMARY lines). Called by the indexing threads
 // after the index files are written.
 void LogIndexSummary(const IndexSummarySources& sources);
-
-#endif  // VESK_INDEXER_ENGINE_INDEX_STATISTICS_H_

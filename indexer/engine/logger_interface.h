@@ -1,6 +1,5 @@
 // The abstract logger that the logging front end hands every message to.
-#ifndef VESK_INDEXER_ENGINE_LOGGER_INTERFACE_H_
-#define VESK_INDEXER_ENGINE_LOGGER_INTERFACE_H_
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +23,3 @@ class LoggerInterface {
   // Uses the given memory as the record area from the given offset.
   virtual void SetBuffer(uint8_t* buffer, size_t size, size_t writeOffset) = 0;
 };
-
-#endif  // VESK_INDEXER_ENGINE_LOGGER_INTERFACE_H_

@@ -3,8 +3,7 @@
 // are counted into the run statistics; debug messages are dropped unless
 // #LOGDEBUGMODE is on; line breaks become blanks; the text then goes to the
 // one OutputLogger (shared log buffer, console echo, log file).
-#ifndef VESK_INDEXER_ENGINE_LOGGING_H_
-#define VESK_INDEXER_ENGINE_LOGGING_H_
+#pragma once
 
 #include <cstdint>
 
@@ -50,5 +49,3 @@ LoggerInterface* ActiveLogger();
 // Shutdown takes it before the log buffer goes away.
 void LockMessageLock();
 void UnlockMessageLock();
-
-#endif  // VESK_INDEXER_ENGINE_LOGGING_H_

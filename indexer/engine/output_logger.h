@@ -1,8 +1,7 @@
 // The engine's logger: writes every message as a record into the shared log
 // buffer for the front end, optionally echoes it on standard output and
 // appends it to the engine log file.
-#ifndef VESK_INDEXER_ENGINE_OUTPUT_LOGGER_H_
-#define VESK_INDEXER_ENGINE_OUTPUT_LOGGER_H_
+#pragma once
 
 #include <cstdio>
 #include <mutex>
@@ -61,5 +60,3 @@ class OutputLogger : public LoggerInterface {
   size_t bufferSize_ = 0;
   size_t writeOffset_ = 0;
 };
-
-#endif  // VESK_INDEXER_ENGINE_OUTPUT_LOGGER_H_

@@ -5,8 +5,7 @@
 // declared here and defined by the layer that owns it (the programs link the
 // layers as one group). Until those parts exist, run_hooks.cpp holds
 // stand-ins that keep the protocol answering.
-#ifndef VESK_INDEXER_ENGINE_RUN_HOOKS_H_
-#define VESK_INDEXER_ENGINE_RUN_HOOKS_H_
+#pragma once
 
 #include <cstdint>
 
@@ -51,5 +50,3 @@ struct DownloadThreadSnapshot {
 // Fills the snapshot of download thread `index` (0-based, below
 // StartedDownloadThreads); false when the records do not exist.
 bool GetDownloadThreadSnapshot(int32_t index, DownloadThreadSnapshot* out);
-
-#endif  // VESK_INDEXER_ENGINE_RUN_HOOKS_H_

@@ -1,8 +1,7 @@
 // The engine's side of the control protocol: the key files, creation and
 // removal of the shared-memory segments, the two cross-process locks and the
 // publication of the run statistics. Layouts are in shared_status.h.
-#ifndef VESK_INDEXER_ENGINE_SHARED_MEMORY_H_
-#define VESK_INDEXER_ENGINE_SHARED_MEMORY_H_
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -66,5 +65,3 @@ bool UpdateSharedStatus(const IndexStatistics& statistics);
 // For the page and file indexers: copies the URL or path into the block's
 // current-page field when the status lock is free at once, else skips.
 void PublishCurrentPage(const char* page);
-
-#endif  // VESK_INDEXER_ENGINE_SHARED_MEMORY_H_

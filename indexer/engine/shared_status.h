@@ -7,8 +7,7 @@
 // NUL-terminated 8-bit text. The layout is the 32-bit engine's layout and is
 // the same on x86_64: every field is a byte array, so the structures have no
 // padding and their sizes are fixed.
-#ifndef VESK_INDEXER_ENGINE_SHARED_STATUS_H_
-#define VESK_INDEXER_ENGINE_SHARED_STATUS_H_
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -263,5 +262,3 @@ inline bool WriteLogRecord(uint8_t* area, size_t usable, size_t* position, const
   if (*position + 4 < usable) std::memset(area + *position, 0, 4);
   return true;
 }
-
-#endif  // VESK_INDEXER_ENGINE_SHARED_STATUS_H_

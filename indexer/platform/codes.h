@@ -5,8 +5,7 @@
 //
 // Note: the LOG_* names collide with the macros of <syslog.h>; the indexer
 // never includes that header.
-#ifndef VESK_INDEXER_PLATFORM_CODES_H_
-#define VESK_INDEXER_PLATFORM_CODES_H_
+#pragma once
 
 #include <cstdint>
 
@@ -148,5 +147,3 @@ enum OutputPlatform : int32_t {
   OUTPUT_JS = 2,
   OUTPUT_CGI = 3,
 };
-
-#endif  // VESK_INDEXER_PLATFORM_CODES_H_

@@ -3,8 +3,7 @@
 // logs its text followed by "Indexing failed" and ends the run with its
 // status. (A file that is only refused is no failure: see PageRefused,
 // acquire/file_scanning.h.)
-#ifndef VESK_INDEXER_PLATFORM_INDEX_FAILURE_H
-#define VESK_INDEXER_PLATFORM_INDEX_FAILURE_H
+#pragma once
 
 #include <cstdint>
 
@@ -18,5 +17,3 @@ struct IndexFailure {
   const char* text;  // the error line; a static text
   RunFailureStatus status;
 };
-
-#endif  // VESK_INDEXER_PLATFORM_INDEX_FAILURE_H

@@ -2,8 +2,7 @@
 // the longest URL and the local path buffer. Headers of other limits (the
 // settings record, the status block, the index formats) state theirs in
 // terms of these.
-#ifndef VESK_INDEXER_PLATFORM_LIMITS_H
-#define VESK_INDEXER_PLATFORM_LIMITS_H
+#pragma once
 
 #include <cstddef>
 
@@ -14,5 +13,3 @@ constexpr size_t kMaxUrl = kMaxUrlChars + 1;
 
 // A local path holds at most 259 characters plus the terminator.
 constexpr size_t kMaxPath = 260;
-
-#endif  // VESK_INDEXER_PLATFORM_LIMITS_H

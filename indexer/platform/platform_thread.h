@@ -1,7 +1,6 @@
 // Sleeping, events and threads with Windows-style contracts on POSIX threads.
 // The rest of the engine creates threads and waits only through these.
-#ifndef VESK_INDEXER_PLATFORM_PLATFORM_THREAD_H_
-#define VESK_INDEXER_PLATFORM_PLATFORM_THREAD_H_
+#pragma once
 
 #include <pthread.h>
 
@@ -45,5 +44,3 @@ constexpr uint32_t kMinThreadStackSize = 0x40000;
 // the default stack, raised to kMinThreadStackSize when it is smaller.
 // Returns a non-zero thread identifier, or kThreadStartFailed.
 uintptr_t _beginthread(void (*start)(void*), uint32_t stackSize, void* argument);
-
-#endif  // VESK_INDEXER_PLATFORM_PLATFORM_THREAD_H_

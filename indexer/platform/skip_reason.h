@@ -1,8 +1,7 @@
 // Why the current file or URL is skipped: the pending skip reason of the
 // calling thread and the texts of the reasons. Every layer that refuses a
 // page sets it; the acquisition code reports it in the page's skip line.
-#ifndef VESK_INDEXER_PLATFORM_SKIP_REASON_H
-#define VESK_INDEXER_PLATFORM_SKIP_REASON_H
+#pragma once
 
 #include "indexer/platform/codes.h"
 
@@ -28,5 +27,3 @@ const char* SkipReasonText(SkipReason reason);
 // (null / "" when none), for its skip line.
 const char* GetSkipNote();
 const char* GetSkipAttributeLetters();
-
-#endif  // VESK_INDEXER_PLATFORM_SKIP_REASON_H

@@ -1,6 +1,5 @@
 // The extension of a URL or of a local file's name.
-#ifndef VESK_INDEXER_PLATFORM_URL_EXTENSION_H
-#define VESK_INDEXER_PLATFORM_URL_EXTENSION_H
+#pragma once
 
 #include <cstddef>
 
@@ -23,5 +22,3 @@ bool GetUrlExtensionCut(char* text, char* out, size_t outSize);
 // the last '/') to the end, dot included; '?' and '#' are letters of the
 // name here. False (out = "") when the name has no '.'.
 bool GetFileExtension(const char* path, char* out, size_t outSize);
-
-#endif  // VESK_INDEXER_PLATFORM_URL_EXTENSION_H

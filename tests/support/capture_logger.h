@@ -1,8 +1,7 @@
 // A logger for tests: keeps every message with its LogType, so that a test
 // can check what the code under test reported. Make it active with
 // SetActiveLogger(&logger) and clear that again before it goes away.
-#ifndef VESK_TESTS_SUPPORT_CAPTURE_LOGGER_H
-#define VESK_TESTS_SUPPORT_CAPTURE_LOGGER_H
+#pragma once
 
 #include <cstdint>
 #include <ctime>
@@ -58,5 +57,3 @@ class CaptureLogger : public LoggerInterface {
  private:
   mutable std::mutex mutex_;
 };
-
-#endif  // VESK_TESTS_SUPPORT_CAPTURE_LOGGER_H

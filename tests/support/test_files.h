@@ -1,7 +1,6 @@
 // Files of the tests: one private temporary folder and whole-file reading and
 // writing, shared by every test folder.
-#ifndef VESK_TESTS_SUPPORT_TEST_FILES_H
-#define VESK_TESTS_SUPPORT_TEST_FILES_H
+#pragma once
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -77,5 +76,3 @@ class TempFolder {
 };
 
 }  // namespace vesk_test
-
-#endif  // VESK_TESTS_SUPPORT_TEST_FILES_H

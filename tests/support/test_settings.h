@@ -1,8 +1,7 @@
 // The settings record of the tests: the defaults of a plain offline run for
 // the CGI platform over UTF-8 pages into one output folder, so that a test
 // sets only the settings it is about.
-#ifndef VESK_TESTS_SUPPORT_TEST_SETTINGS_H
-#define VESK_TESTS_SUPPORT_TEST_SETTINGS_H
+#pragma once
 
 #include <cstdio>
 #include <string>
@@ -61,5 +60,3 @@ inline void UseTestSettings(const std::string& outDir) {
 }
 
 }  // namespace vesk_test
-
-#endif  // VESK_TESTS_SUPPORT_TEST_SETTINGS_H

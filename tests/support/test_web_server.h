@@ -5,8 +5,7 @@
 //   ASSERT_TRUE(server.Start(siteFolder));          // or Start(site, {"--tls", "ca"})
 //   std::string url = server.Url("/index.html");
 //   for (const auto& r : server.Requests()) ... r.path, r.userAgent ...
-#ifndef VESK_TESTS_SUPPORT_TEST_WEB_SERVER_H_
-#define VESK_TESTS_SUPPORT_TEST_WEB_SERVER_H_
+#pragma once
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -141,5 +140,3 @@ class TestWebServer {
 };
 
 }  // namespace web_test
-
-#endif  // VESK_TESTS_SUPPORT_TEST_WEB_SERVER_H_

@@ -2,8 +2,7 @@
 // status block and log buffer of the engine in a program folder, sends
 // commands, reads status snapshots and drains log records. It follows the
 // lock protocol: one lock word at a time, 10 ms retries, short holds.
-#ifndef VESK_TOOLS_VESKCTL_CONTROL_CLIENT_H_
-#define VESK_TOOLS_VESKCTL_CONTROL_CLIENT_H_
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -84,5 +83,3 @@ class ControlClient {
   int logId_ = -1;
   std::string error_;
 };
-
-#endif  // VESK_TOOLS_VESKCTL_CONTROL_CLIENT_H_

@@ -1,8 +1,7 @@
 // The VeskEngine child process of `veskctl run`: started in its own process
 // group (so a terminal's Ctrl-C reaches only veskctl), with its standard
 // output on a pipe that is read without blocking so that it never fills.
-#ifndef VESK_TOOLS_VESKCTL_ENGINE_PROCESS_H_
-#define VESK_TOOLS_VESKCTL_ENGINE_PROCESS_H_
+#pragma once
 
 #include <sys/types.h>
 
@@ -46,5 +45,3 @@ class EngineProcess {
   std::string partial_;
   std::string error_;
 };
-
-#endif  // VESK_TOOLS_VESKCTL_ENGINE_PROCESS_H_

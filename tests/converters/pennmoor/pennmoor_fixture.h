@@ -1,7 +1,6 @@
 // Support for the pennmoor tests, on the converter tests' helpers: packages
 // written with minizip's zip writer and runs of the real converter program.
-#ifndef VESK_TESTS_CONVERTERS_PENNMOOR_PENNMOOR_FIXTURE_H_
-#define VESK_TESTS_CONVERTERS_PENNMOOR_PENNMOOR_FIXTURE_H_
+#pragma once
 
 #include <zip.h>
 
@@ -102,5 +101,3 @@ inline std::string CoreProperties(const std::string& elements) {
 }
 
 }  // namespace pennmoor_test
-
-#endif  // VESK_TESTS_CONVERTERS_PENNMOOR_PENNMOOR_FIXTURE_H_

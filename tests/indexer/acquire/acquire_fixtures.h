@@ -1,7 +1,6 @@
 // Sample files for the acquisition tests, built byte by byte in a private
 // temporary folder.
-#ifndef VESK_TESTS_INDEXER_ACQUIRE_ACQUIRE_FIXTURES_H_
-#define VESK_TESTS_INDEXER_ACQUIRE_ACQUIRE_FIXTURES_H_
+#pragma once
 
 #include <unistd.h>
 
@@ -163,5 +162,3 @@ inline std::string SampleBmp() {
 using vesk_test::TempFolder;
 
 }  // namespace acquire_test
-
-#endif  // VESK_TESTS_INDEXER_ACQUIRE_ACQUIRE_FIXTURES_H_

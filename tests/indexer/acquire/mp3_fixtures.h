@@ -1,7 +1,6 @@
 // MP3 files for the acquisition tests, byte by byte: ID3v2.3 and ID3v2.2
 // tags and frames, ID3v1 tags, MPEG audio frames with Xing or VBRI headers.
-#ifndef VESK_TESTS_INDEXER_ACQUIRE_MP3_FIXTURES_H_
-#define VESK_TESTS_INDEXER_ACQUIRE_MP3_FIXTURES_H_
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -78,5 +77,3 @@ inline std::string XingBody(const char* marker, uint32_t frames) {
 }
 
 }  // namespace mp3_test
-
-#endif  // VESK_TESTS_INDEXER_ACQUIRE_MP3_FIXTURES_H_

@@ -1,8 +1,7 @@
 // An offline run from end to end for the acquisition tests: `veskctl run`
 // starts the real VeskEngine over a site tree in a private copy of the
 // program folder; the run's log file and index files are read back.
-#ifndef VESK_TESTS_INDEXER_ACQUIRE_OFFLINE_RUN_H_
-#define VESK_TESTS_INDEXER_ACQUIRE_OFFLINE_RUN_H_
+#pragma once
 
 #include <filesystem>
 #include <fstream>
@@ -85,5 +84,3 @@ class OfflineRun {
 };
 
 }  // namespace acquire_test
-
-#endif  // VESK_TESTS_INDEXER_ACQUIRE_OFFLINE_RUN_H_

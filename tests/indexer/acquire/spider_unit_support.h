@@ -2,8 +2,7 @@
 // spider settings, a base URL, scan extensions and the run's URL queue, so
 // that link extraction, queueing and downloaded-page processing can be fed
 // pages directly.
-#ifndef VESK_TESTS_INDEXER_ACQUIRE_SPIDER_UNIT_SUPPORT_H_
-#define VESK_TESTS_INDEXER_ACQUIRE_SPIDER_UNIT_SUPPORT_H_
+#pragma once
 
 #include <memory>
 #include <string>
@@ -114,5 +113,3 @@ class SpiderUnitTest : public PageRunTest {
 
   std::unique_ptr<URLList> queue_;
 };
-
-#endif  // VESK_TESTS_INDEXER_ACQUIRE_SPIDER_UNIT_SUPPORT_H_

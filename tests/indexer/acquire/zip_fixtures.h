@@ -1,7 +1,6 @@
 // ZIP archives for the acquisition tests, written by Python's zipfile from a
 // few lines of Python: `add(name, data, ...)` adds one entry (see kPrelude).
-#ifndef VESK_TESTS_INDEXER_ACQUIRE_ZIP_FIXTURES_H_
-#define VESK_TESTS_INDEXER_ACQUIRE_ZIP_FIXTURES_H_
+#pragma once
 
 #include <cstdlib>
 #include <filesystem>
@@ -98,5 +97,3 @@ inline bool MakeZip(const std::string& path, const std::string& body) {
 }
 
 }  // namespace zip_test
-
-#endif  // VESK_TESTS_INDEXER_ACQUIRE_ZIP_FIXTURES_H_

@@ -2,8 +2,7 @@
 // settings in a temporary output folder, index set-up, pages fed through
 // page indexing and the page records exactly as the acquisition code does,
 // the index writers, and readers of the files they wrote.
-#ifndef VESK_TESTS_INDEXER_CORE_PAGES_RUN_SUPPORT_H
-#define VESK_TESTS_INDEXER_CORE_PAGES_RUN_SUPPORT_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -210,5 +209,3 @@ inline std::string Join(const std::vector<std::string>& tokens) {
   for (const std::string& t : tokens) all += (all.empty() ? "" : " ") + t;
   return all;
 }
-
-#endif  // VESK_TESTS_INDEXER_CORE_PAGES_RUN_SUPPORT_H

@@ -1,8 +1,7 @@
 // Shared fixture of the settings-file, language-file and deployment tests: a
 // private program folder and output folder, the settings record at its
 // defaults, and a logger that keeps every message for inspection.
-#ifndef VESK_TESTS_INDEXER_CORE_SETTINGSFILE_TEST_SUPPORT_H
-#define VESK_TESTS_INDEXER_CORE_SETTINGSFILE_TEST_SUPPORT_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -81,5 +80,3 @@ class ProgramFolderTest : public ::testing::Test {
 };
 
 }  // namespace vesk_test
-
-#endif  // VESK_TESTS_INDEXER_CORE_SETTINGSFILE_TEST_SUPPORT_H

@@ -1,8 +1,7 @@
 // A word-indexing run in memory for the word tests: a dictionary, the word
 // map, a page-text file in a temporary file, the score factors, default
 // settings and the tests' capture logger.
-#ifndef VESK_TESTS_INDEXER_CORE_WORDS_TEST_SUPPORT_H
-#define VESK_TESTS_INDEXER_CORE_WORDS_TEST_SUPPORT_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -138,5 +137,3 @@ class WordRunTest : public ::testing::Test {
   CaptureLogger logger_;
   std::vector<float> scores_;
 };
-
-#endif

@@ -1,8 +1,7 @@
 // Test harness that runs the real VeskEngine (and veskctl) from a private
 // copy of the program folder, driving it through the same protocol client
 // that veskctl uses.
-#ifndef VESK_TESTS_INDEXER_ENGINE_ENGINE_HARNESS_H_
-#define VESK_TESTS_INDEXER_ENGINE_ENGINE_HARNESS_H_
+#pragma once
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -332,5 +331,3 @@ class RunningEngine {
 };
 
 }  // namespace engine_test
-
-#endif  // VESK_TESTS_INDEXER_ENGINE_ENGINE_HARNESS_H_
