@@ -17,6 +17,7 @@
 #include "indexer/acquire/robots_login.h"
 #include "indexer/acquire/run_settings.h"
 #include "indexer/acquire/spider_run.h"
+#include "indexer/acquire/thumbnails.h"
 #include "indexer/acquire/url_list.h"
 #include "indexer/engine/start_url_list.h"
 #include "indexer/core/finalize.h"
@@ -114,6 +115,12 @@ void CreateShareHandle() {
   curl_share_setopt(g_Spider.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
+// Thumbnails of a spider run are checked over HTTP with the run's extra
+// session (only the indexing thread resolves thumbnails and uses it).
+bool ThumbnailExistsOverHttp(const char* url) {
+  return g_Spider.sharedSession != nullptr && g_Spider.sharedSession->UrlExists(url, true);
+}
+
 void CreateSharedSession() {
   if (!g_Config.ScanRobotsTxt && !g_Config.ScanCheckThumbs && !g_Config.ParseJSLinks &&
       !g_Config.UseCookieLogin) {
@@ -131,6 +138,7 @@ void CreateSharedSession() {
                        RUN_FAILED};
   }
   session->SetCredentialScope(g_Config.BaseURL);
+  if (g_Config.ScanCheckThumbs) SetThumbnailUrlCheck(ThumbnailExistsOverHttp);
   if (g_Config.UseAuth && !session->SetCredentials(g_Config.AuthUser, g_Config.AuthPassword)) {
     throw IndexFailure{"Unable to initialize HTTP session: Invalid authentication information",
                        RUN_FAILED};
@@ -404,6 +412,7 @@ void ReleaseRunState() {
   FreeDownloadThreads();
   delete g_Spider.buffers;
   g_Spider.buffers = nullptr;
+  SetThumbnailUrlCheck(nullptr);
   delete g_Spider.sharedSession;
   g_Spider.sharedSession = nullptr;
   if (g_Spider.share != nullptr) curl_share_cleanup(g_Spider.share);

@@ -518,4 +518,35 @@ add('../../evil.html', b'<html><body>climbing out</body></html>')
   EXPECT_NE(site.Search("quartermaster").find("docs.zip#notes/readme.txt"), std::string::npos);
 }
 
+// With #SCAN_CHECKTHUMBS a spider run asks the server whether each image's
+// thumbnail exists before the page record names it.
+TEST(SpiderCrawlTest, ThumbnailsAreCheckedOverHttp) {
+  SpiderSite site;
+  std::string png = "\x89PNG\r\n\x1a\n" + std::string(6000, 'x');
+  site.Write("index.html", Html("Home", "pictures " + Link("pics/a.png") + Link("pics/b.png")));
+  site.Write("pics/a.png", png);
+  site.Write("pics/b.png", png);
+  site.Write("pics/thumbs/t_a.jpg", "small a");
+  ASSERT_TRUE(site.Serve());
+  const std::string config = site.Config(site.Server().Url("/index.html"),
+                                         "#SCAN_CHECKTHUMBS:1\n#PLUGIN_IMG_MINFILESIZE:0\n");
+  std::string text = vesk_test::ReadWholeFile(config);
+  text.replace(text.find(".txt|FILETYPE:1\n"), 16,
+               ".txt|FILETYPE:1\n.png|FILETYPE:12|USETHUMBS|THUMBSPATH:thumbs/|THUMBSPREFIX:t_\n");
+  std::ofstream(config) << text;
+  ASSERT_EQ(site.Run(config), 0) << site.Output() << site.Log();
+  const std::string log = site.Log();
+  EXPECT_FALSE(site.Server().RequestsFor("/pics/thumbs/t_a.jpg").empty());
+  EXPECT_FALSE(site.Server().RequestsFor("/pics/thumbs/t_b.jpg").empty());
+  EXPECT_NE(log.find("Thumbnail not found: " + site.Server().Url("/pics/thumbs/t_b.jpg")),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Thumbnail not found: " + site.Server().Url("/pics/thumbs/t_a.jpg")),
+            std::string::npos)
+      << log;
+  const std::string pages = site.PageData();
+  EXPECT_NE(pages.find(site.Server().Url("/pics/thumbs/t_a.jpg")), std::string::npos) << pages;
+  EXPECT_EQ(pages.find("t_b.jpg"), std::string::npos) << pages;
+}
+
 }  // namespace
