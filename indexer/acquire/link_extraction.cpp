@@ -17,7 +17,6 @@
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
 #include "indexer/engine/start_url_list.h"
-#include "indexer/platform/crc64.h"
 #include "indexer/platform/hash_history.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/url_path.h"
@@ -36,13 +35,7 @@ bool IsNameChar(char c) {
 // ---- histories ---------------------------------------------------------------
 
 uint64_t UrlKey(const char* url) {
-  std::string text = url;
-  if (g_Config.SkipURLCase) {
-    for (char& c : text) c = AsciiLower(c);
-  }
-  uint64_t key = 0;
-  Crc64(text.data(), &key, text.size());
-  return key;
+  return UrlHistoryKey(url, std::strlen(url), g_Config.SkipURLCase != 0);
 }
 
 void Mark(HashHistory* history, const char* url) {

@@ -63,11 +63,6 @@ bool PerStartPointLimitSet() {
   return g_Config.UseMaxPagesPerStartPtLimit && g_Config.MaxPagesPerStartPtLimit >= 1;
 }
 
-void RemoveTrailingSlash(char* text) {
-  size_t n = std::strlen(text);
-  if (n > 0 && text[n - 1] == '/') text[n - 1] = '\0';
-}
-
 // Same start-of-start-point reset that a spider run's robots.txt state gets.
 void ResetStartPointState() {
   ClearRobotsDisallow();

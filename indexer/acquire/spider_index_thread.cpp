@@ -514,8 +514,7 @@ void StartSpiderThread() {
   if (UrlCanonicalizeA(g_Config.SpiderURL, g_StartUrl, &size, URL_ESCAPE_UNSAFE) != 0) {
     std::snprintf(g_StartUrl, sizeof g_StartUrl, "%s", g_Config.SpiderURL);
   }
-  size_t n = std::strlen(g_Config.OutDir);
-  if (n > 0 && g_Config.OutDir[n - 1] == '/') g_Config.OutDir[n - 1] = '\0';
+  RemoveTrailingSlash(g_Config.OutDir);
   if (!BeginIndexThread(SpiderIndexThread, nullptr)) {
     LogSystemError("Unable to start spidering thread: %s", GetLastError(), LOG_ERROR);
   }

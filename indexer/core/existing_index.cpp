@@ -14,6 +14,7 @@
 
 #include "indexer/core/existing_pages.h"
 #include "indexer/core/finalize.h"
+#include "indexer/core/html_scan.h"
 #include "indexer/core/index_format.h"
 #include "indexer/core/settings_format.h"
 #include "indexer/core/sitemaps.h"
@@ -33,7 +34,6 @@ ExistingSettings g_Existing;
 
 constexpr const char kIncompatibleCaption[] = "Incompatible settings for incremental index";
 constexpr const char kDeleteCaption[] = "Delete pages";
-constexpr const char kWordmapDeleteTemp[] = "vesk_wordmap.tmp";
 constexpr const char kPageInfoDeleteTemp[] = "vesk_pageinfo.old.tmp";
 constexpr const char kWordmapBackup[] = "vesk_wordmap.old.bak";
 constexpr size_t kMaxListLine = 2082;
@@ -86,9 +86,7 @@ void TakeSettingsLine(const char* line, ExistingSettings* s) {
 using DeleteList = std::unordered_map<std::string, int32_t>;
 
 std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = AsciiLower(c);
   return text;
 }
 
@@ -133,7 +131,7 @@ bool FinishFile(FILE* file) {
 }
 
 void RemoveDeleteTemps() {
-  unlink(OutputPath(kWordmapDeleteTemp).c_str());
+  unlink(OutputPath(kWordmapTempName).c_str());
   unlink(OutputPath(kPageInfoDeleteTemp).c_str());
 }
 
@@ -143,7 +141,7 @@ int32_t RewriteWordmap(const std::vector<bool>& deleted) {
   const int32_t countWidth = WordmapCountWidth(layout);
   const int32_t pageBytes = WordmapPageBytes(layout);
   std::string inPath = OutputPath(kWordmapFileName);
-  std::string outPath = OutputPath(kWordmapDeleteTemp);
+  std::string outPath = OutputPath(kWordmapTempName);
   FILE* in = fopen(inPath.c_str(), "rb");
   if (in == nullptr) {
     LogPrintf(LOG_ERROR, "Error: Could not open wordmap file at: %s", inPath.c_str());
@@ -261,7 +259,7 @@ bool ReplaceDeletedSet() {
   unlink(backup.c_str());
   bool backedUp = link(wordmap.c_str(), backup.c_str()) == 0;
   bool ok = false;
-  if (!ReplaceFile(kWordmapDeleteTemp, kWordmapFileName)) {
+  if (!ReplaceFile(kWordmapTempName, kWordmapFileName)) {
     LogPrintf(LOG_ERROR, "Failed to rename temporary wordmap file and write to %s/%s",
               g_Config.OutDir, kWordmapFileName);
   } else if (!ReplaceFile(kPageInfoDeleteTemp, kPageInfoFileName)) {

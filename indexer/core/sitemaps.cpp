@@ -13,7 +13,6 @@
 #include "indexer/engine/config_keys.h"
 #include "indexer/engine/indexer_config.h"
 #include "indexer/engine/logging.h"
-#include "indexer/platform/crc64.h"
 #include "indexer/platform/hash_history.h"
 #include "indexer/platform/index_failure.h"
 #include "indexer/platform/shared_text.h"
@@ -114,16 +113,9 @@ void WriteUrlEntry(FILE* file, const std::string& url, const ExistingPage& page)
   fputs("</url>\n", file);
 }
 
+// The key the spider's visited history gives a URL.
 uint64_t UrlKey(const std::string& url) {
-  std::string key = url;
-  if (g_Config.SkipURLCase) {
-    for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  uint64_t crc = 0;
-  Crc64(key.data(), &crc, key.size());
-  return crc;
+  return UrlHistoryKey(url.data(), url.size(), g_Config.SkipURLCase != 0);
 }
 
 bool TakeSitemapBaseUrl() {

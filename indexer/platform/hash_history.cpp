@@ -1,8 +1,10 @@
 #include "indexer/platform/hash_history.h"
 
+#include "indexer/platform/crc64.h"
 #include "indexer/platform/index_failure.h"
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -83,4 +85,18 @@ bool HashHistory::Grow() {
   capacity_ = newCapacity;
   count_ = moved;
   return true;
+}
+
+uint64_t UrlHistoryKey(const char* url, size_t length, bool ignoreCase) {
+  uint64_t key = 0;
+  if (!ignoreCase) {
+    Crc64(url, &key, length);
+    return key;
+  }
+  std::string lowered(url, length);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  Crc64(lowered.data(), &key, lowered.size());
+  return key;
 }

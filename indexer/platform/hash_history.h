@@ -5,7 +5,12 @@
 // Not thread-safe: each history is guarded by its user.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// The key of a URL in a URL history: Crc64 of its bytes, with ignoreCase
+// (#SKIPURLCASE) of its bytes with A-Z lowered.
+uint64_t UrlHistoryKey(const char* url, size_t length, bool ignoreCase);
 
 class HashHistory {
  public:

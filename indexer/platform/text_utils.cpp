@@ -134,6 +134,11 @@ void CollapseSlashes(char* text) {
   *out = '\0';
 }
 
+void RemoveTrailingSlash(char* text) {
+  size_t n = std::strlen(text);
+  if (n > 0 && text[n - 1] == '/') text[n - 1] = '\0';
+}
+
 void BackslashesToSlashes(char* text) {
   for (char* p = text; p != nullptr && *p != '\0'; ++p) {
     if (*p == '\\') *p = '/';

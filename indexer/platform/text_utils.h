@@ -42,6 +42,8 @@ char* TruncateString(char* text, size_t length);
 // Every run of '/' becomes one '/', in place.
 void CollapseSlashes(char* text);
 void BackslashesToSlashes(char* text);
+// Removes one '/' at the end of text, in place.
+void RemoveTrailingSlash(char* text);
 void SlashesToBackslashes(char* text);
 char* UpperCaseAscii(char* text);
 // LowerCaseAscii lives in indexer/core/word_case.h (shared with the search
