@@ -49,7 +49,15 @@ int InterruptedRun(const ProgramFolderCopy& copy, int interrupts, std::string* o
     } else {
       engine_test::RunToEnd(copy.Veskctl(), {"quit", "-p", copy.IdText()});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The next interrupt follows as soon as veskctl has acted on this one:
+    // signals sent closer together merge into one, and a later one can come
+    // after the stopped run has already ended.
+    if (i + 1 < interrupts) {
+      engine_test::WaitUntil([&] {
+        pump();
+        return Contains(collected, "veskctl: stopping the run") || veskctl.Exited();
+      }, 20000);
+    }
   }
   engine_test::WaitUntil([&] {
     pump();
