@@ -34,12 +34,14 @@ struct Keyword {
 // The word of an ID, parsed on first use in a request; null when the ID is
 // not in the dictionary.
 const Keyword* KeywordAt(int32_t id);
-// The words from ID first to last in one pass over the dictionary: visit is
-// called for each word whose base word or a kept variant passes mayMatch (a
-// cheap test on the raw bytes that must hold for every real match); visit
-// returns false to stop. With startBytes (two bytes), only words whose base
-// word or a variant begins with one of them can match.
-void ForEachKeyword(int32_t first, int32_t last, const char* startBytes,
+// The words from ID first to last, in ID order: visit is called for each word
+// whose base word or a kept variant passes mayMatch (a cheap test on the raw
+// bytes that must hold for every real match); visit returns false to stop.
+// With a literalStart (the pattern's bytes before its first wildcard), only
+// words whose base word or a variant begins with it (ASCII letters in either
+// case unless caseSensitive) can match, and they are looked up rather than
+// passed over.
+void ForEachKeyword(int32_t first, int32_t last, const std::string& literalStart, bool caseSensitive,
                     const std::function<bool(const char*, size_t)>& mayMatch,
                     const std::function<bool(int32_t, const Keyword&)>& visit);
 // The ID whose base word equals word exactly, or -1.

@@ -447,13 +447,10 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
   auto mayMatch = [&](const char* text, size_t length) {
     return wildcard ? LiteralStartMayMatch(text, length, pattern.c_str(), caseSensitive) : length >= wordLength;
   };
-  // A pattern that begins with a letter can only match words that begin with it.
-  char startBytes[2] = {pattern[0], pattern[0]};
-  if (!caseSensitive && pattern[0] >= 'a' && pattern[0] <= 'z') startBytes[1] = static_cast<char>(pattern[0] - 32);
-  if (!caseSensitive && pattern[0] >= 'A' && pattern[0] <= 'Z') startBytes[0] = static_cast<char>(pattern[0] + 32);
-  bool literalStart = wildcard && pattern[0] != '*' && pattern[0] != '?' && pattern[0] != '\0';
+  // A pattern that begins with literal bytes can only match words that begin with them.
+  std::string literalStart = wildcard ? pattern.substr(0, pattern.find_first_of("*?")) : std::string();
   if (s.limitReached) return;
-  ForEachKeyword(first, last, literalStart ? startBytes : nullptr, mayMatch, [&](int32_t id, const Keyword& keyword) {
+  ForEachKeyword(first, last, literalStart, caseSensitive, mayMatch, [&](int32_t id, const Keyword& keyword) {
     if (s.limitReached) return false;
     if (((id - first) & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
