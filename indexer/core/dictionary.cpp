@@ -1,7 +1,7 @@
 // The run's word store (see dictionary.h).
 #include "indexer/core/dictionary.h"
 
-#include <sparsehash/sparsetable>
+#include <sparsehash/sparse_hash_map>
 
 #include <algorithm>
 #include <cstring>
@@ -48,26 +48,28 @@ void ClosePool(DictionaryPool& pool) {
 
 }  // namespace
 
-// The sparse table of chain heads, with the heads of recently used buckets
-// kept in a small direct-mapped array in front of it: a page repeats its
-// words, and the array answers those in one read where the sparse table
-// takes two dependent ones.
+// The chain heads of the buckets that hold words, in a sparse hash map keyed
+// by bucket number: it grows with the words of the run, so an empty bucket
+// costs nothing (a table of every bucket would take 8 MiB before the first
+// word). The heads of recently used buckets are kept in a small
+// direct-mapped array in front of it: a page repeats its words, and the
+// array answers those in one read.
 class DictionarySparseBuckets {
  public:
-  explicit DictionarySparseBuckets(uint32_t count)
-      : table_(count), recent_(new RecentSlot[kRecentSlots]) {}
+  DictionarySparseBuckets() : recent_(new RecentSlot[kRecentSlots]) {}
 
   uint32_t Get(uint64_t bucket) {
     RecentSlot& slot = recent_[bucket & (kRecentSlots - 1)];
     if (slot.bucket == bucket) return slot.head;
-    const uint32_t head = table_.get(bucket);
+    const auto found = heads_.find(static_cast<uint32_t>(bucket));
+    const uint32_t head = found != heads_.end() ? found->second : 0;
     slot.bucket = static_cast<uint32_t>(bucket);
     slot.head = head;
     return head;
   }
 
   void Set(uint64_t bucket, uint32_t head) {
-    table_.set(bucket, head);
+    heads_[static_cast<uint32_t>(bucket)] = head;
     RecentSlot& slot = recent_[bucket & (kRecentSlots - 1)];
     slot.bucket = static_cast<uint32_t>(bucket);
     slot.head = head;
@@ -79,13 +81,13 @@ class DictionarySparseBuckets {
     uint32_t bucket = 0xFFFFFFFFu;  // above every bucket number: empty
     uint32_t head = 0;
   };
-  google::sparsetable<uint32_t, 48> table_;
+  google::sparse_hash_map<uint32_t, uint32_t> heads_;
   std::unique_ptr<RecentSlot[]> recent_;
 };
 
 Dictionary::Dictionary() {
   try {
-    buckets_.reset(new DictionarySparseBuckets(kBucketCount));
+    buckets_.reset(new DictionarySparseBuckets());
   } catch (const std::bad_alloc&) {
     throw IndexFailure{kInitFailed, RUN_OUT_OF_MEMORY};
   }

@@ -61,7 +61,7 @@ struct DictionaryPool {
   uint64_t reserved = 0;    // reserved bytes from base
 };
 
-class DictionarySparseBuckets;  // the sparse bucket table (dictionary.cpp)
+class DictionarySparseBuckets;  // the chain heads of the buckets in use (dictionary.cpp)
 
 class Dictionary {
  public:

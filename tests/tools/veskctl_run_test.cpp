@@ -1,9 +1,11 @@
 // veskctl against the real VeskEngine: a whole session through `run`, the
 // control subcommands on a running engine, and their exit codes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -17,9 +19,22 @@ using engine_test::ProgramFolderCopy;
 using engine_test::RunningEngine;
 using engine_test::RunToEnd;
 using engine_test::SegmentsGone;
+using engine_test::WaitUntil;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Runs a shell command line; what it prints on both streams goes to *said.
+// Returns its exit status, -1 when it did not exit normally.
+int ShellSays(const std::string& command, std::string* said) {
+  said->clear();
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) *said += buffer;
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(VeskctlRun, WholeSessionEndsWithTheRunsOutcome) {
@@ -146,7 +161,7 @@ TEST(VeskctlRun, RefusedWhileAnotherEngineRunsOnTheSameFolder) {
   EXPECT_FALSE(Contains(refused, "Config file loaded: ")) << refused;
   // The running engine still answers; another project id runs beside it.
   uint32_t beat = engine.Heartbeat();
-  EXPECT_TRUE(engine_test::WaitUntil([&] { return engine.Heartbeat() > beat; }));
+  EXPECT_TRUE(WaitUntil([&] { return engine.Heartbeat() > beat; }));
   std::string output;
   RunToEnd(copy.Veskctl(), {"run", config, "-p", "3"}, &output);
   EXPECT_TRUE(Contains(output, "Config file loaded: ")) << output;
@@ -169,11 +184,7 @@ TEST(VeskctlRun, UsageErrors) {
       EXPECT_EQ(RunToEnd(copy.Veskctl(), arguments), 1) << id;
     }
     std::string said;
-    FILE* pipe = popen(("'" + copy.Veskctl() + "' status -p " + id + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
-    pclose(pipe);
+    ShellSays("'" + copy.Veskctl() + "' status -p " + id, &said);
     EXPECT_TRUE(Contains(said, "veskctl: -p needs a project id from 1 to 255")) << id << said;
   }
 }
@@ -213,22 +224,67 @@ TEST(VeskctlControl, CommandsOnARunningEngine) {
   EXPECT_EQ(veskctl("status", &output), 1);
 }
 
-// A killed engine leaves its segments: status says that no engine answers.
+// The state of one process from /proc: 'T' when it is stopped.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// A killed engine leaves its segments behind, with the status it had when
+// it died: status says that no engine answers, not that one is at work.
+// An engine process that is there but does not count its heartbeat (here
+// stopped by SIGSTOP) does not answer either.
 TEST(VeskctlControl, StatusOfAKilledEngineIsNoRunningEngine) {
-  ProgramFolderCopy copy;
-  RunningEngine engine;
-  ASSERT_TRUE(engine.Launch(copy, {copy.WriteConfig()}));
-  engine.Process().Kill();
-  ASSERT_TRUE(engine.Process().WaitForExit(20000));
-  std::string said;
-  FILE* pipe = popen(("'" + copy.Veskctl() + "' status -p " + copy.IdText() + " 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
-  int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
-  EXPECT_TRUE(Contains(said, "veskctl: no engine answers (its heartbeat has stopped)")) << said;
-  EXPECT_FALSE(Contains(said, "status: 0 (ready)")) << said;
+  struct Case {
+    const char* name;
+    bool running;  // killed during a run (status "indexing" in its block)
+    int signal;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"killed while ready", false, SIGKILL, "veskctl: no engine answers (its process "},
+      {"killed while indexing", true, SIGKILL, "veskctl: no engine answers (its process "},
+      {"stopped", false, SIGSTOP, "veskctl: no engine answers (its heartbeat has stopped)"},
+  };
+  for (const Case& c : cases) {
+    ProgramFolderCopy copy;
+    {
+      RunningEngine engine;
+      ASSERT_TRUE(engine.Launch(copy, {c.running ? copy.WriteSite(5000) : copy.WriteConfig()})) << c.name;
+      if (c.running) {
+        ASSERT_TRUE(engine.Client().SetStartOptions(false, false, 5000));
+        ASSERT_TRUE(engine.Client().SendCommand(CMD_START, 5000));
+        ASSERT_TRUE(engine.WaitForStatus(STATUS_INDEXING, 60000)) << c.name;
+      }
+      const pid_t pid = engine.Process().Pid();
+      if (c.signal == SIGKILL) {
+        engine.Process().Kill();
+        ASSERT_TRUE(engine.Process().WaitForExit(20000)) << c.name;
+      } else {
+        // Stopped with the status lock free, so that status can read the block.
+        ASSERT_TRUE(WaitUntil([&] {
+          kill(pid, SIGSTOP);
+          if (!WaitUntil([&] { return ProcessState(pid) == 'T'; }, 5000)) return false;
+          if (engine.Client().Peek(&SharedStatusBlock::statusLock) == 0) return true;
+          kill(pid, SIGCONT);
+          return false;
+        })) << c.name;
+      }
+      std::string said;
+      const int code = ShellSays("'" + copy.Veskctl() + "' status -p " + copy.IdText(), &said);
+      if (c.signal == SIGSTOP) kill(pid, SIGCONT);
+      EXPECT_EQ(code, 1) << c.name << "\n" << said;
+      EXPECT_TRUE(Contains(said, c.verdict)) << c.name << "\n" << said;
+      if (c.signal == SIGKILL) {
+        EXPECT_TRUE(Contains(said, "process " + std::to_string(pid) + " has ended")) << c.name << said;
+      }
+      EXPECT_FALSE(Contains(said, "status: ")) << c.name << "\n" << said;
+    }
+    // The harness quits the stopped engine and removes what a killed one left.
+    EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id())) << c.name;
+  }
 }
 
 }  // namespace

@@ -175,6 +175,13 @@ bool ControlClient::StatusBlockRemoved() const {
   return (info.shm_perm.mode & SHM_DEST) != 0;
 }
 
+pid_t ControlClient::CreatorPid() const {
+  if (status_ == nullptr) return 0;
+  shmid_ds info;
+  if (shmctl(statusId_, IPC_STAT, &info) != 0) return 0;
+  return info.shm_cpid;
+}
+
 int ControlClient::RemoveUnattached(const std::string& programFolder, int32_t projectId) {
   int removed = 0;
   if (RemoveIfUnattached(KeyFor(programFolder, kStatusKeyFileName, projectId))) ++removed;

@@ -4,6 +4,8 @@
 // lock protocol: one lock word at a time, 10 ms retries, short holds.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +62,11 @@ class ControlClient {
   // True when the engine has removed its status block (after quit) or
   // nothing is attached.
   bool StatusBlockRemoved() const;
+
+  // The process that created the attached status block: the engine, which
+  // creates its segments itself. 0 when nothing is attached or the segment
+  // cannot be asked.
+  pid_t CreatorPid() const;
 
   // Copies the first `size` bytes of the engine's page-data segment (at most
   // the segment's size) into *out. False with a reason in Error() when there

@@ -714,8 +714,15 @@ int ControlCommand(const std::string& verb, int argc, char** argv) {
       fprintf(stderr, "veskctl: the status block stays locked\n");
       return kExitFailed;
     }
-    // Segments outlive an engine that was killed: only a heartbeat that
-    // moves shows a live engine behind the status block.
+    // Segments outlive an engine that was killed: an engine process that is
+    // gone answers no more, and only a heartbeat that moves shows a live
+    // engine behind the status block (the pid may have been reused).
+    const pid_t engine = client.CreatorPid();
+    if (engine > 0 && kill(engine, 0) != 0 && errno == ESRCH) {
+      fprintf(stderr, "veskctl: no engine answers (its process %ld has ended); the shared memory is "
+                      "left from it\n", static_cast<long>(engine));
+      return kExitFailed;
+    }
     const uint32_t beat = ReadLittleEndian32(block.heartbeat.bytes);
     bool alive = false;
     for (int i = 0; i < kHeartbeatWaitMs / 100 && !alive; ++i) {
