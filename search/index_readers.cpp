@@ -475,17 +475,9 @@ int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant) {
   return static_cast<int32_t>(length);
 }
 
-const unsigned char* PageRecord(int32_t page) {
-  const SearchContext& s = g_Search;
-  if (s.pageRecordSize > 0) return s.pageInfoBlock + static_cast<size_t>(page) * s.pageRecordSize;
-  return s.pageRecords[page];
-}
-
 uint32_t PageDate(int32_t page) {
   return static_cast<uint32_t>(UnpackInteger(PageRecord(page) + kPageInfoDateOffset, 4));
 }
-
-uint8_t PageBoost(int32_t page) { return PageRecord(page)[kPageInfoBoostOffset]; }
 
 uint8_t PageFileType(int32_t page) { return PageRecord(page)[kPageInfoFileTypeOffset]; }
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "indexer/core/index_format.h"
+#include "search/search_context.h"
+
 // Opens the page data, loads the page records (and, when configured, the
 // recommended links, the page text and the spelling table) and opens the
 // word map. False after the error page was written and the page ended.
@@ -62,10 +65,15 @@ int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant);
 // Empties the read-ahead buffer (after a seek).
 void ResetPageTextBuffer();
 
-// Page record fields; page must be below NumPages.
-const unsigned char* PageRecord(int32_t page);
+// Page record fields; page must be below NumPages. The record and the boost
+// are read for every entry of every row a query applies: inline.
+inline const unsigned char* PageRecord(int32_t page) {
+  const SearchContext& s = g_Search;
+  if (s.pageRecordSize > 0) return s.pageInfoBlock + static_cast<size_t>(page) * s.pageRecordSize;
+  return s.pageRecords[page];
+}
 uint32_t PageDate(int32_t page);
-uint8_t PageBoost(int32_t page);
+inline uint8_t PageBoost(int32_t page) { return PageRecord(page)[kPageInfoBoostOffset]; }
 uint8_t PageFileType(int32_t page);
 uint32_t PageFileSize(int32_t page);
 const unsigned char* PageCategoryBytes(int32_t page);
