@@ -5,11 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "indexer/engine/engine_state.h"
 #include "indexer/platform/text_utils.h"
 
 std::mutex EasyHandleMutex;
+
+void PrepareHttpLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
 
 namespace {
 
@@ -87,6 +93,7 @@ HttpSession::~HttpSession() {
 
 int HttpSession::Init(int32_t number, CURLSH* share) {
   if (number < 0 || static_cast<uint32_t>(number) + 1 > kHttpMaxSessionNumber) return 0;
+  PrepareHttpLibrary();
   sessionNumber_ = static_cast<uint32_t>(number) + 1;
   state_ = 10;
   {

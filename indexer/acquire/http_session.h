@@ -67,6 +67,12 @@ constexpr const char kDefaultUserAgent[] = "VeskSpider - " VESK_CRAWLER_INFO_SIT
 // Serialises the creation of easy handles.
 extern std::mutex EasyHandleMutex;
 
+// Sets libcurl up for the process; the first call does it, later ones wait
+// for it and return (safe from any thread: Debian's libcurl initialises
+// thread-safely). Sessions and the spider's share handle call it before use,
+// so a run that speaks no HTTP never pays for the TLS library's start.
+void PrepareHttpLibrary();
+
 // Progress function: (data, expected total, received so far); non-zero aborts
 // the transfer.
 using HttpProgressFunction = int (*)(void* data, int64_t total, int64_t received);

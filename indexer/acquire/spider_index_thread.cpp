@@ -103,6 +103,7 @@ int32_t DownloadDelay() {
 }
 
 void CreateShareHandle() {
+  PrepareHttpLibrary();
   g_Spider.share = curl_share_init();
   if (g_Spider.share == nullptr) {
     throw IndexFailure{"Unable to initialize HTTP session for robots.txt or thumbnails",

@@ -1,7 +1,7 @@
 // The run's word store (see dictionary.h).
 #include "indexer/core/dictionary.h"
 
-#include <sparsehash/sparse_hash_map>
+#include <sparsehash/dense_hash_map>
 
 #include <algorithm>
 #include <cstring>
@@ -48,46 +48,33 @@ void ClosePool(DictionaryPool& pool) {
 
 }  // namespace
 
-// The chain heads of the buckets that hold words, in a sparse hash map keyed
-// by bucket number: it grows with the words of the run, so an empty bucket
-// costs nothing (a table of every bucket would take 8 MiB before the first
-// word). The heads of recently used buckets are kept in a small
-// direct-mapped array in front of it: a page repeats its words, and the
-// array answers those in one read.
-class DictionarySparseBuckets {
+// The chain heads of the buckets that hold words, in an open-addressing hash
+// map keyed by bucket number: it grows with the words of the run, so an empty
+// bucket costs nothing (a table of every bucket would take 8 MiB before the
+// first word), and a lookup mostly reads one slot. Filled up to three
+// quarters, it takes 11 to 21 bytes per word.
+class DictionaryBucketHeads {
  public:
-  DictionarySparseBuckets() : recent_(new RecentSlot[kRecentSlots]) {}
+  DictionaryBucketHeads() {
+    heads_.set_empty_key(kNoBucket);
+    heads_.max_load_factor(0.75f);
+  }
 
-  uint32_t Get(uint64_t bucket) {
-    RecentSlot& slot = recent_[bucket & (kRecentSlots - 1)];
-    if (slot.bucket == bucket) return slot.head;
+  uint32_t Get(uint64_t bucket) const {
     const auto found = heads_.find(static_cast<uint32_t>(bucket));
-    const uint32_t head = found != heads_.end() ? found->second : 0;
-    slot.bucket = static_cast<uint32_t>(bucket);
-    slot.head = head;
-    return head;
+    return found != heads_.end() ? found->second : 0;
   }
 
-  void Set(uint64_t bucket, uint32_t head) {
-    heads_[static_cast<uint32_t>(bucket)] = head;
-    RecentSlot& slot = recent_[bucket & (kRecentSlots - 1)];
-    slot.bucket = static_cast<uint32_t>(bucket);
-    slot.head = head;
-  }
+  void Set(uint64_t bucket, uint32_t head) { heads_[static_cast<uint32_t>(bucket)] = head; }
 
  private:
-  static constexpr uint32_t kRecentSlots = 65536;  // a power of two
-  struct RecentSlot {
-    uint32_t bucket = 0xFFFFFFFFu;  // above every bucket number: empty
-    uint32_t head = 0;
-  };
-  google::sparse_hash_map<uint32_t, uint32_t> heads_;
-  std::unique_ptr<RecentSlot[]> recent_;
+  static constexpr uint32_t kNoBucket = 0xFFFFFFFFu;  // above every bucket number
+  google::dense_hash_map<uint32_t, uint32_t> heads_;
 };
 
 Dictionary::Dictionary() {
   try {
-    buckets_.reset(new DictionarySparseBuckets());
+    buckets_.reset(new DictionaryBucketHeads());
   } catch (const std::bad_alloc&) {
     throw IndexFailure{kInitFailed, RUN_OUT_OF_MEMORY};
   }

@@ -61,7 +61,7 @@ struct DictionaryPool {
   uint64_t reserved = 0;    // reserved bytes from base
 };
 
-class DictionarySparseBuckets;  // the chain heads of the buckets in use (dictionary.cpp)
+class DictionaryBucketHeads;  // the chain heads of the buckets in use (dictionary.cpp)
 
 class Dictionary {
  public:
@@ -125,6 +125,6 @@ class Dictionary {
   bool Reserve(DictionaryPool& pool, uint64_t need, bool words);
   void GrowPool(DictionaryPool& pool, bool words);
 
-  std::unique_ptr<DictionarySparseBuckets> buckets_;
+  std::unique_ptr<DictionaryBucketHeads> buckets_;
   uint64_t* powers_ = nullptr;  // 37^0 .. 37^9
 };

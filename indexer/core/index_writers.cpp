@@ -86,6 +86,11 @@ void ForEachDictionaryWord(const Dictionary& dictionary, Visit visit) {
   }
 }
 
+// Stream buffer of each index file written or read here: large enough that
+// the writes stay few, small enough to add little to the run's peak memory
+// (finalisation runs while the word map is still in memory).
+constexpr size_t kIndexFileBufferSize = 1 << 16;
+
 void WriteRowCount(uint8_t* out, uint64_t count) {
   PackInteger(count, out, g_IndexRun.wordmapCountWidth);
 }
@@ -160,9 +165,9 @@ bool WriteDictionaryFiles(const char* outputFolder) {
       return false;
     }
   }
-  std::vector<char> dictBuffer(1 << 20);
+  std::vector<char> dictBuffer(kIndexFileBufferSize);
   std::setvbuf(dictionaryFile, dictBuffer.data(), _IOFBF, dictBuffer.size());
-  std::vector<char> mapBuffer(wordmapFile != nullptr ? (1 << 20) : 0);
+  std::vector<char> mapBuffer(wordmapFile != nullptr ? kIndexFileBufferSize : 0);
   if (wordmapFile != nullptr) std::setvbuf(wordmapFile, mapBuffer.data(), _IOFBF, mapBuffer.size());
 
   std::fputs(kDictionaryMarkerLine, dictionaryFile);
@@ -279,7 +284,7 @@ bool FlushWordmap(const char* outputFolder, bool force) {
     g_IndexRun.writeFailed = true;
     return false;
   }
-  std::vector<char> buffer(1 << 20);
+  std::vector<char> buffer(kIndexFileBufferSize);
   std::setvbuf(part, buffer.data(), _IOFBF, buffer.size());
   const Dictionary* dictionary = g_IndexSetup.dictionary;
   std::vector<uint8_t> rowBytes;
@@ -361,12 +366,12 @@ bool MergeFlushedWordmaps(const char* outputFolder) {
       ok = false;
       break;
     }
-    partBuffers[static_cast<size_t>(p)].resize(1 << 18);
+    partBuffers[static_cast<size_t>(p)].resize(kIndexFileBufferSize);
     std::setvbuf(parts[static_cast<size_t>(p)], partBuffers[static_cast<size_t>(p)].data(),
                  _IOFBF, partBuffers[static_cast<size_t>(p)].size());
   }
   FILE* output = nullptr;
-  std::vector<char> outputBuffer(1 << 20);
+  std::vector<char> outputBuffer(kIndexFileBufferSize);
   if (ok) {
     output = OpenIndexOutputFile(outputFolder, kWordmapTempName, "wb");
     if (output == nullptr) {

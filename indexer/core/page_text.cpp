@@ -201,6 +201,17 @@ class Tokenizer {
     }
     i_ += bytes;
   }
+  // True when a fill byte at the current position would leave the state as
+  // it is (so would the rest of its run): a skip byte unless a cut-off word
+  // is being dropped; a separating byte once a separator of its kind has
+  // ended the last word.
+  bool FillChangesNothing(char c) const {
+    const CharInfo& fill = table_[static_cast<uint8_t>(c)];
+    if (fill.cls != WORDCHAR_SEPARATOR || skip_) return false;
+    if (c == kFillSkip) return true;
+    return length_ == 0 && prevClass_ == WORDCHAR_SEPARATOR && prevKind_ == fill.kind &&
+           blankBefore_ == (fill.kind == KIND_SPACE);
+  }
   bool HandlePlus();
   bool HandleJoin(const CharInfo& info);
 
@@ -298,6 +309,11 @@ void Tokenizer::Run() {
       break;
     }
     const char c = text_[i_];
+    if ((c == kFillSeparate || c == kFillSkip) && FillChangesNothing(c)) {
+      // Blanked markup is half of a typical page: pass its run at once.
+      while (++i_ < end_ && text_[i_] == c) {}
+      continue;
+    }
     CharInfo info = Classify(table_, text_, i_, end_, utf8_);
     if (skip_) {
       if (info.cls == WORDCHAR_LETTER) {

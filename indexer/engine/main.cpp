@@ -1,7 +1,5 @@
 // VeskEngine: the console indexing engine that a front end starts and drives
 // through shared memory.
-#include <curl/curl.h>
-
 #include <unistd.h>
 
 #include <csignal>
@@ -105,8 +103,6 @@ void LogVersionBanner() {
 int main(int argc, char** argv) {
   // A front end that closes our standard output must not end the engine.
   signal(SIGPIPE, SIG_IGN);
-  // Once, on the main thread, before any other thread exists.
-  curl_global_init(CURL_GLOBAL_ALL);
   ProjectId = 0;
   if (!FindProgramFolder(argc > 0 ? argv[0] : nullptr)) {
     printf("Error: Could not create or access temporary file: %s", argc > 0 ? argv[0] : "");
@@ -125,7 +121,8 @@ int main(int argc, char** argv) {
     MagicFilePath[0] = '\0';
   }
   ConfigFilePath[0] = '\0';
-  memset(static_cast<void*>(&g_Config), 0, sizeof g_Config);
+  // g_Config starts zeroed (static storage): clearing it again would touch
+  // all of its 1.1 MiB, most of which a configuration never fills.
 
   int32_t parsed = ParseCommandLine(argv, argc);
   if (parsed != kCommandLineOk) ExitNow(parsed);

@@ -91,6 +91,14 @@ const TokenCase kTokenCases[] = {
     {"odd quotes blank only that META tag", "", FILETYPE_HTML,
      "<meta name=\"description\" content=\"a\"b\"><p>hello world</p>", "hello world"},
     {"comment removed", "", FILETYPE_HTML, "a<!-- b -->c", "a c"},
+    // Runs of blanked markup between words, after punctuation and inside words.
+    {"markup run after a full stop", "", FILETYPE_HTML, "a.<br><br><hr>(b", "a ./0 (/2 b"},
+    {"markup run after a blank and a full stop", "", FILETYPE_HTML, "a .<br><br>(b",
+     "a ./0 (/2 b"},
+    {"inline tags inside a word", "", FILETYPE_HTML, "wo<b><i></i></b>rd", "word"},
+    {"inline tags after punctuation", "", FILETYPE_HTML, "a.<b><i>(b", "a ./3 (/3 b"},
+    {"inline tags after a cut-off word", "", FILETYPE_HTML,
+     Letters('e', 36) + "<b><i>f</i></b> ok", "f ok"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, TokenTest, ::testing::ValuesIn(kTokenCases),
