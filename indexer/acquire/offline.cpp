@@ -352,9 +352,18 @@ void ResolvePageImage(const char* path) {
   size_t start = std::strlen(g_Config.StartDir);
   const char* below = std::strncmp(path, g_Config.StartDir, start) == 0 ? path + start : path;
   while (*below == '/') ++below;
+  // A '\' of a file or folder name is no separator in the page's URL.
+  std::string relative;
+  for (const char* p = below; *p != '\0'; ++p) {
+    if (*p == '\\') {
+      relative += "%5C";
+    } else {
+      relative += *p;
+    }
+  }
   char fileUrl[kMaxUrl];
   uint32_t fileUrlSize = kMaxUrlChars;
-  if (UrlCombineA(g_IndexSetup.currentBaseUrl, below, fileUrl, &fileUrlSize, 0) == 0 &&
+  if (UrlCombineA(g_IndexSetup.currentBaseUrl, relative.c_str(), fileUrl, &fileUrlSize, 0) == 0 &&
       UrlCombineA(fileUrl, g_Page.image, resolved, &size, 0) == 0) {
     std::snprintf(g_Page.image, sizeof g_Page.image, "%s", resolved);
   }

@@ -53,7 +53,6 @@ bool UseCustomScriptFolder() { return g_Config.UseSrcPath && g_Config.SrcPathScr
 std::string ScriptSourceFolder() {
   if (UseCustomScriptFolder()) {
     std::string folder = g_Config.SrcPathScript;
-    BackslashesToSlashes(&folder[0]);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
   }

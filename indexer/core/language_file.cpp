@@ -57,8 +57,7 @@ LanguageFile::Result LanguageFile::Read(FILE* file) {
 
 LanguageFile::Result LanguageFile::Load(const char* path) {
   entries_.clear();
-  std::string copy = path != nullptr ? path : "";
-  FILE* file = OpenFileRetry(&copy[0], "rb");
+  FILE* file = OpenFileRetry(path != nullptr ? path : "", "rb");
   if (file == nullptr) return Result::OpenFailed;
   Result result = Read(file);
   std::fclose(file);

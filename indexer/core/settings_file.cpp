@@ -379,7 +379,7 @@ std::string SettingsFilePath(const char* outputFolder, bool temporary) {
 bool WriteSettingsFile(const char* outputFolder, const SettingsRunValues& run) {
   std::string path = SettingsFilePath(outputFolder, true);
   std::string finalPath = SettingsFilePath(outputFolder, false);
-  FILE* file = OpenFileRetry(&path[0], "wb");
+  FILE* file = OpenFileRetry(path.c_str(), "wb");
   if (file == nullptr) {
     LogPrintf(LOG_ERROR, "Error: Could not open %s file for writing", finalPath.c_str());
     return false;

@@ -221,6 +221,7 @@ void SetSpecial(ConfigLineReader& reader, const ConfigKeyDef& key, const char* v
       break;
     case ConfigSpecial::AppDataPath:
       SetText(ProgramFolder, sizeof ProgramFolder - 1, TextRule::ShortKeeps, value);
+      BackslashesToSlashes(ProgramFolder);  // a configured path (see NormalizeConfigFilePaths)
       break;
     case ConfigSpecial::TvxTempDataPath:
       SetText(g_TvxTempDataPath, sizeof g_TvxTempDataPath - 1, TextRule::ShortKeeps, value);
@@ -363,7 +364,6 @@ void AddExtensionLine(const char* line) {
     } else if (TakeOption(token, "IMGURL:", row.ImageURL, kCfgUrlLen)) {
     } else if (TakeOption(token, "THUMBSEXT:", row.ThumbsExt, 256)) {
     } else if (TakeOption(token, "THUMBSPATH:", row.ThumbsPath, kCfgUrlLen)) {
-      BackslashesToSlashes(row.ThumbsPath);
     } else if (TakeOption(token, "THUMBSPREFIX:", row.ThumbsPrefix, 256)) {
     } else if (TakeOption(token, "THUMBSPOSTFIX:", row.ThumbsPostfix, 256)) {
     } else if (strlen(token) <= static_cast<size_t>(kCfgUrlLen)) {
@@ -756,7 +756,9 @@ bool ReadConfigFile(const char* path) {
       CloseFile(file, utf16);
       g_ConfigChecksum = 0;
       ResetConfig();
-      return ReadLegacyConfigFile(path);
+      if (!ReadLegacyConfigFile(path)) return false;
+      NormalizeConfigFilePaths();
+      return true;
     }
     g_ConfigChecksum = 0;
     ResetConfig();
@@ -777,5 +779,6 @@ bool ReadConfigFile(const char* path) {
     return false;
   }
   CloseFile(file, utf16);
+  NormalizeConfigFilePaths();
   return true;
 }

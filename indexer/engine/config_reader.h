@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-// Reads the file into g_Config (ResetConfig first). True when the file was
+// Reads the file into g_Config (ResetConfig first), then gives its local
+// paths '/' separators (NormalizeConfigFilePaths). True when the file was
 // read; false after the reason was logged (type 8/9). A false result leaves
 // the record partly filled: the caller must not run with it (the engine ends
 // with exit code 3).

@@ -186,6 +186,20 @@ void NormalizeConfigPaths() {
   }
 }
 
+void NormalizeConfigFilePaths() {
+  IndexerConfig& c = g_Config;
+  for (char* path : {c.StartDir, c.OutDir, c.ScanLocalDescPath, c.VLangFile, c.SrcPathScript,
+                     c.SrcPathTemplate, c.ReportLogFile, c.ReportOutDir, c.LogWriteToFileName}) {
+    BackslashesToSlashes(path);
+  }
+  for (ScanExtensionEntry& row : c.ScanExtensions) BackslashesToSlashes(row.ThumbsPath);
+  if (c.AddStartDirs != nullptr) {
+    for (StartURLNode* node = c.AddStartDirs->Head(); node != nullptr; node = node->Next) {
+      if (node->URL != nullptr) BackslashesToSlashes(node->URL);
+    }
+  }
+}
+
 void FreeConfigLists() {
   FreeSettingsLists(&g_Config, true);
   delete g_Config.AddStartURLs;

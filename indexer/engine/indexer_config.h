@@ -428,6 +428,16 @@ void ResetPluginSettings();
 // every category pattern. The spider run calls it before crawling.
 void NormalizeConfigPaths();
 
+// Turns '\' into '/' in every local path of the settings: #STARTDIR,
+// #OUTDIR, the additional start folders, #SCAN_LOCALDESCPATH, #VLANGFILE,
+// the script and template source paths, the report and log file paths and
+// each extension row's thumbnail folder. The configuration readers call it
+// once a file has been read. It is the one place where a '\' of a local
+// path is read as a separator: every other path (a name from a folder
+// listing above all) is used byte for byte. #LOGGING_FILE is the search program's, which opens it
+// as written.
+void NormalizeConfigFilePaths();
+
 // Frees the settings lists and the two start-point lists and clears their
 // pointers (engine shutdown).
 void FreeConfigLists();

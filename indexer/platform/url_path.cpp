@@ -16,7 +16,10 @@ inline bool IsAsciiAlpha(unsigned char c) {
 }
 inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsAsciiAlnum(unsigned char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
-inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+// In a URL '\' stands for '/' (as browsers read it); in a local path '/' is
+// the only separator and '\' is a character of a name.
+inline bool IsUrlSeparator(char c) { return c == '/' || c == '\\'; }
+inline bool IsPathSeparator(char c) { return c == '/'; }
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Length of the scheme at the start of text (letters, digits and '-',
@@ -128,7 +131,7 @@ std::string EscapeText(const std::string& url, uint32_t flags) {
     uint32_t scheme = SchemeOf(text, &schemeLength);
     if (schemeLength > 0) {
       size_t rest = schemeLength + 1;
-      bool restSlash = rest < text.size() && IsSeparator(text[rest]);
+      bool restSlash = rest < text.size() && IsUrlSeparator(text[rest]);
       out.append(text, 0, rest);
       i = rest;
       if (scheme == URL_SCHEME_HTTP || scheme == URL_SCHEME_HTTPS) {
@@ -143,10 +146,10 @@ std::string EscapeText(const std::string& url, uint32_t flags) {
         escapeHash = true;
         stopAtHash = false;
         size_t slashes = 0;
-        while (i + slashes < text.size() && IsSeparator(text[i + slashes])) ++slashes;
+        while (i + slashes < text.size() && IsUrlSeparator(text[i + slashes])) ++slashes;
         size_t after = i + slashes;
         if (slashes == 2 && _strnicmp(text.c_str() + after, "localhost", 9) == 0 &&
-            (after + 9 == text.size() || IsSeparator(text[after + 9]))) {
+            (after + 9 == text.size() || IsUrlSeparator(text[after + 9]))) {
           out += "///";
           i = after + 9 + (after + 9 < text.size() ? 1 : 0);
         } else if (slashes == 1 || slashes == 3) {
@@ -207,13 +210,15 @@ std::string EscapeText(const std::string& url, uint32_t flags) {
   return out;
 }
 
-// Resolves "." and ".." segments of a path (separators '/' or '\'; empty
-// segments are kept). A ".." above the start of a rooted path is dropped;
-// in a relative path it stays. dotNamesFolder: a path ending in "." or ".."
-// ends in a separator (URLs: "/a/b/.." is the folder "/a/"); else it ends
-// with the folder's name (local paths: "/a/b/.." is "/a").
-std::string SimplifyPath(const std::string& path, bool dotNamesFolder) {
+// Resolves "." and ".." segments of a path (empty segments are kept). A
+// ".." above the start of a rooted path is dropped; in a relative path it
+// stays. The path of a URL has '/' or '\' separators, and one ending in "."
+// or ".." ends in a separator ("/a/b/.." is the folder "/a/"); a local path
+// has '/' separators only and ends with the folder's name ("/a/b/.." is
+// "/a").
+std::string SimplifyPath(const std::string& path, bool url) {
   if (path.empty()) return path;
+  bool (*const IsSeparator)(char) = url ? IsUrlSeparator : IsPathSeparator;
   std::string root;
   size_t i = 0;
   if (IsSeparator(path[0])) {
@@ -229,14 +234,14 @@ std::string SimplifyPath(const std::string& path, bool dotNamesFolder) {
     std::string segment = path.substr(i, j - i);
     bool last = j >= path.size();
     if (segment == ".") {
-      trailing = dotNamesFolder || !last;
+      trailing = url || !last;
     } else if (segment == "..") {
       if (!segments.empty() && segments.back().second != "..") {
         segments.pop_back();
       } else if (root.empty()) {
         segments.push_back({separator, segment});
       }
-      trailing = dotNamesFolder || !last;
+      trailing = url || !last;
     } else if (segment.empty() && last) {
       trailing = true;
     } else {
@@ -312,7 +317,7 @@ std::string Canonicalize(const std::string& input, uint32_t flags) {
       }
       if (path.empty() && authority.size() > 2) path = "/";
     }
-    if (!(flags & URL_DONT_SIMPLIFY) && !path.empty() && IsSeparator(path[0])) {
+    if (!(flags & URL_DONT_SIMPLIFY) && !path.empty() && IsUrlSeparator(path[0])) {
       path = SimplifyPath(path, true);
       // Without a host, a path must not begin with "//" (it would read as one).
       if (!hasAuthority && path.compare(0, 2, "//") == 0) path.insert(0, "/.");
@@ -357,7 +362,7 @@ bool UrlIsA(const char* url, int32_t kind) {
       return _strnicmp(url, "file:", 5) == 0;
     case URLIS_DIRECTORY: {
       size_t n = std::strlen(url);
-      return n > 0 && IsSeparator(url[n - 1]);
+      return n > 0 && IsUrlSeparator(url[n - 1]);
     }
     default:
       return false;
@@ -497,7 +502,7 @@ const char* PathFindFileNameA(const char* path) {
   if (path == nullptr) return nullptr;
   const char* name = path;
   for (const char* p = path; *p != '\0'; ++p) {
-    if ((IsSeparator(*p) || *p == ':') && p[1] != '\0' && !IsSeparator(p[1])) name = p + 1;
+    if ((IsPathSeparator(*p) || *p == ':') && p[1] != '\0' && !IsPathSeparator(p[1])) name = p + 1;
   }
   return name;
 }
@@ -513,7 +518,7 @@ const char* PathFindExtensionA(const char* path) {
   for (; *p != '\0'; ++p) {
     if (*p == '.') {
       dot = p;
-    } else if (IsSeparator(*p) || *p == ' ') {
+    } else if (IsPathSeparator(*p) || *p == ' ') {
       dot = nullptr;
     }
   }
@@ -526,18 +531,16 @@ char* PathCombineA(char* out, const char* folder, const char* file) {
   if (folder == nullptr && file == nullptr) return nullptr;
   std::string dir = folder != nullptr ? folder : "";
   std::string name = file != nullptr ? file : "";
-  bool slash = dir.find('/') != std::string::npos || name.find('/') != std::string::npos;
-  char separator = slash ? '/' : '\\';
   bool drive = name.size() >= 2 && name[1] == ':' &&
                IsAsciiAlpha(static_cast<unsigned char>(name[0]));
-  bool fullPath = !name.empty() && (IsSeparator(name[0]) || drive);
+  bool fullPath = !name.empty() && (IsPathSeparator(name[0]) || drive);
   std::string joined;
   if (fullPath || dir.empty()) {
     joined = name;
   } else {
     joined = dir;
     if (!name.empty()) {
-      if (!IsSeparator(joined.back())) joined += separator;
+      if (!IsPathSeparator(joined.back())) joined += '/';
       joined += name;
     }
   }
@@ -643,7 +646,8 @@ bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const cha
     return fail("Error: Escaped URL is too long to be valid", path);
   }
 
-  if ((result.empty() || !IsSeparator(result.back())) && result.find('?') == std::string::npos) {
+  std::replace(result.begin(), result.end(), '\\', '/');
+  if ((result.empty() || result.back() != '/') && result.find('?') == std::string::npos) {
     result += '/';
   }
   std::string copy = path;
@@ -657,13 +661,13 @@ bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const cha
     below = copy.size() > skip ? copy.substr(skip) : "";
   }
   // One leading separator is dropped: the base URL ends in one.
-  if (!below.empty() && IsSeparator(below[0])) below.erase(0, 1);
-  // Every folder name is escaped like the file name, so that a '#', '?' or
-  // '%' in a folder name stays part of the path.
+  if (!below.empty() && IsPathSeparator(below[0])) below.erase(0, 1);
+  // Every folder name is escaped like the file name, so that a '#', '?',
+  // '%' or '\' in a folder name stays part of the path.
   std::string relative;
   size_t start = 0;
   while (true) {
-    size_t end = below.find_first_of("/\\", start);
+    size_t end = below.find('/', start);
     std::string segment = below.substr(start, end == std::string::npos ? end : end - start);
     relative += EscapeText(segment, flags);
     if (end == std::string::npos) break;
@@ -675,7 +679,6 @@ bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const cha
     return fail("Error: Escaped URL is too long to be valid", relative);
   }
   result += relative;
-  std::replace(result.begin(), result.end(), '\\', '/');
   uint32_t canonFlags = URL_ESCAPE_UNSAFE | (escapeUtf8 ? URL_ESCAPE_AS_UTF8 : 0);
   if (!PathIsURLA(result.c_str())) canonFlags |= URL_UNESCAPE;
   std::memcpy(out, result.c_str(), result.size() + 1);

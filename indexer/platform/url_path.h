@@ -110,18 +110,22 @@ HRESULT UrlCombineA(const char* base, const char* relative, char* out, uint32_t*
 // paths). E_INVALIDARG when the URL does not begin with "file:".
 HRESULT PathCreateFromUrlA(const char* url, char* path, uint32_t* length, uint32_t reserved);
 
-// The part behind the last '\', '/' or ':' that is followed by a character
-// other than a separator; the whole text when there is none. Null for null.
+// PathFindFileNameA, PathFindExtensionA, PathCombineA and MakeUrlFromPath
+// take '/' as the only separator of a path: a '\' is a character of a file
+// name, as a folder listing gives it.
+//
+// The part behind the last '/' or ':' that is followed by a character other
+// than '/'; the whole text when there is none. Null for null.
 char* PathFindFileNameA(char* path);
 const char* PathFindFileNameA(const char* path);
-// The last '.' not followed by '\', '/' or a blank; else the terminator.
+// The last '.' not followed by '/' or a blank; else the terminator.
 char* PathFindExtensionA(char* path);
 const char* PathFindExtensionA(const char* path);
 
-// out (260 bytes) = folder and file joined, "." and ".." resolved. A file
-// that is a full path ('/', '\' or a drive at its start) wins. The separator
-// is '/' when the folder or file uses '/', else '\'. On failure or a result
-// beyond 259 characters out is empty and the result null; else out.
+// out (260 bytes) = folder and file joined with '/', "." and ".." segments
+// resolved. A file that is a full path ('/' or a drive at its start) wins.
+// On failure or a result beyond 259 characters out is empty and the result
+// null; else out.
 char* PathCombineA(char* out, const char* folder, const char* file);
 
 // out (kMaxUrl bytes) = the text up to and including its last '/' ('\' when
@@ -143,12 +147,13 @@ int32_t MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* text,
 int32_t WideCharToMultiByte(uint32_t codePage, uint32_t flags, const wchar_t* text,
                             int32_t length, char* out, int32_t outSize);
 
-// The URL of a local file in offline mode: out (kMaxUrl bytes) = baseUrl,
-// then the path below startDir ("./" and "../" starts handled), the file
-// name escaped (URL_ESCAPE_PERCENT | URL_ESCAPE_SEGMENT_ONLY, plus
-// URL_ESCAPE_AS_UTF8 | URL_ESCAPE_BYTES_AS_THEY_ARE when escapeUtf8: a name
-// that is not UTF-8 keeps its bytes), '\' made '/', canonicalised. A too
-// long result leaves out as it was at that step and returns false, with the
+// The URL of a local file in offline mode: out (kMaxUrl bytes) = baseUrl
+// ('\' made '/'), then the path below startDir ("./" and "../" starts
+// handled), each folder and file name escaped (URL_ESCAPE_PERCENT |
+// URL_ESCAPE_SEGMENT_ONLY, plus URL_ESCAPE_AS_UTF8 |
+// URL_ESCAPE_BYTES_AS_THEY_ARE when escapeUtf8: a name that is not UTF-8
+// keeps its bytes; a '\' in a name is %5C), canonicalised. A too long
+// result leaves out as it was at that step and returns false, with the
 // message for the caller's error line in *error (when given).
 bool MakeUrlFromPath(char* out, const char* path, const char* baseUrl, const char* startDir,
                      bool escapeUtf8, std::string* error = nullptr);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "indexer/platform/platform_thread.h"
-#include "indexer/platform/text_utils.h"
 
 struct FindSearch {
   struct Match {
@@ -26,12 +25,6 @@ struct FindSearch {
 };
 
 namespace {
-
-std::string SlashPath(const char* path) {
-  std::string copy = path != nullptr ? path : "";
-  std::replace(copy.begin(), copy.end(), '\\', '/');
-  return copy;
-}
 
 bool Valid(FileHandle handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
@@ -99,9 +92,9 @@ FileHandle Win32FileApi::CreateFile(const char* path, uint32_t access, uint32_t,
   if (path == nullptr) return INVALID_HANDLE_VALUE;
   FILE* file = nullptr;
   if (access & GENERIC_WRITE) {
-    file = std::fopen(SlashPath(path).c_str(), "wb");
+    file = std::fopen(path, "wb");
   } else if (access & GENERIC_READ) {
-    file = OpenRegularFileForReading(SlashPath(path).c_str());
+    file = OpenRegularFileForReading(path);
   }
   return file != nullptr ? file : INVALID_HANDLE_VALUE;
 }
@@ -136,8 +129,7 @@ uint64_t Win32FileApi::GetFileSize(FileHandle handle) {
 
 bool Win32FileApi::PathFileExists(const char* path) {
   if (path == nullptr) return false;
-  std::string copy = SlashPath(path);
-  FILE* file = std::fopen(copy.c_str(), "rb");
+  FILE* file = std::fopen(path, "rb");
   if (file != nullptr) {
     std::fclose(file);
     return true;
@@ -148,12 +140,12 @@ bool Win32FileApi::PathFileExists(const char* path) {
 bool Win32FileApi::PathIsDirectory(const char* path) {
   if (path == nullptr) return false;
   struct stat st;
-  return stat(SlashPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 FindHandle Win32FileApi::FindFirstFile(const char* pattern, FindData* data) {
   if (pattern == nullptr || data == nullptr) return INVALID_FIND_HANDLE;
-  std::string full = SlashPath(pattern);
+  std::string full = pattern;
   size_t slash = full.rfind('/');
   // The folder part is taken literally; only the last component is a pattern.
   std::string folder = slash == std::string::npos ? "" : full.substr(0, slash + 1);
@@ -207,9 +199,7 @@ int32_t Win32FileApi::FindClose(FindHandle handle) {
 
 bool CopyFileA(const char* source, const char* destination) {
   if (source == nullptr || destination == nullptr) return false;
-  std::string from = SlashPath(source);
-  std::string to = SlashPath(destination);
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open(source, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
   if (fstat(in, &st) != 0) {
@@ -217,13 +207,13 @@ bool CopyFileA(const char* source, const char* destination) {
     return false;
   }
   struct stat existing;
-  if (stat(to.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+  if (stat(destination, &existing) == 0 && existing.st_dev == st.st_dev &&
       existing.st_ino == st.st_ino) {
     close(in);  // copying a file onto itself would truncate it
     return false;
   }
   mode_t mode = st.st_mode & 0777;
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  int out = open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (out < 0) {
     close(in);
     return false;
@@ -255,12 +245,12 @@ bool CopyFileA(const char* source, const char* destination) {
 
 bool MoveFileA(const char* oldPath, const char* newPath) {
   if (oldPath == nullptr || newPath == nullptr) return false;
-  return rename(SlashPath(oldPath).c_str(), SlashPath(newPath).c_str()) == 0;
+  return rename(oldPath, newPath) == 0;
 }
 
 bool DeleteFileA(const char* path) {
   if (path == nullptr) return false;
-  return unlink(SlashPath(path).c_str()) == 0;
+  return unlink(path) == 0;
 }
 
 bool LockFileExclusive(FILE* stream) {
@@ -282,9 +272,8 @@ bool WriteFile(FILE* stream, const void* buffer, size_t count) {
   return buffer != nullptr && std::fwrite(buffer, 1, count, stream) == count;
 }
 
-FILE* OpenFileRetry(char* path, const char* mode) {
+FILE* OpenFileRetry(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
-  BackslashesToSlashes(path);
   FILE* file = std::fopen(path, mode);
   if (file != nullptr) return file;
   Sleep(2000);
@@ -294,7 +283,7 @@ FILE* OpenFileRetry(char* path, const char* mode) {
 bool FileExists(const char* path) {
   if (path == nullptr) return false;
   struct stat st;
-  return stat(SlashPath(path).c_str(), &st) == 0;
+  return stat(path, &st) == 0;
 }
 
 namespace {
@@ -311,7 +300,7 @@ void CopyBounded(char* out, const std::string& text) {
 void SplitPath(const char* path, char* drive, char* folder, char* name, char* extension) {
   std::string text = path != nullptr ? path : "";
   if (drive != nullptr) drive[0] = '\0';
-  size_t sep = text.find_last_of("/\\");
+  size_t sep = text.rfind('/');
   std::string dir;
   std::string file = text;
   if (sep != std::string::npos) {
@@ -331,7 +320,7 @@ bool MakePath(char* out, const char*, const char* folder, const char* name,
               const char* extension) {
   if (out == nullptr) return false;
   std::string result = folder != nullptr ? folder : "";
-  if (!result.empty() && result.back() != '/' && result.back() != '\\') result += '/';
+  if (!result.empty() && result.back() != '/') result += '/';
   if (name != nullptr) result += name;
   if (extension != nullptr && extension[0] != '\0') {
     if (extension[0] != '.') result += '.';

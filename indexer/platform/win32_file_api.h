@@ -1,8 +1,10 @@
 // Files and folders with Windows-style calls on POSIX.
 //
-// Every path is copied and has '\' turned into '/' before it reaches the file
-// system. Nothing here logs: failures are reported through the results and
-// the callers word the messages.
+// Every path reaches the file system byte for byte: '/' is the only
+// separator, and a '\' is a character of a name (a name read from a folder
+// listing must open the file it names). Paths from the configuration are
+// given '/' separators when it is loaded. Nothing here logs: failures are
+// reported through the results and the callers word the messages.
 #pragma once
 
 #include <cstddef>
@@ -104,13 +106,13 @@ bool LockFileExclusive(FILE* stream);
 bool UnlockFileExclusive(FILE* stream);
 // Writes count bytes; true when all were written.
 bool WriteFile(FILE* stream, const void* buffer, size_t count);
-// Turns '\' into '/' in the caller's path (in place) and opens it with mode;
-// on failure waits 2,000 ms and tries once more. Returns the stream or null.
-FILE* OpenFileRetry(char* path, const char* mode);
+// Opens path with mode; on failure waits 2,000 ms and tries once more.
+// Returns the stream or null.
+FILE* OpenFileRetry(const char* path, const char* mode);
 // True when a file or folder exists at the path.
 bool FileExists(const char* path);
 
-// Splits a path ('/' or '\' separators). Each output is optional and holds
+// Splits a path at its '/' separators. Each output is optional and holds
 // kMaxPath bytes (cut to fit): folder = the directory part without its
 // trailing separator ("/" for a file in the root, "" when there is none),
 // name = the last component without its extension, extension = from the

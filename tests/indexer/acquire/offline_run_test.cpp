@@ -286,6 +286,79 @@ TEST(OfflineRunTest, QuestionMarksInLocalNamesAreLettersOfTheName) {
   }
 }
 
+// The file a URL path names on a server that maps it onto the site folder:
+// the path below base, percent escapes decoded.
+std::string FileOfUrl(const std::string& url, const std::string& base, const std::string& site) {
+  if (url.compare(0, base.size(), base) != 0) return "";
+  std::string path = site + "/";
+  for (size_t i = base.size(); i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size() && isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+      path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += url[i];
+    }
+  }
+  return path;
+}
+
+// The first result link of a search page.
+std::string FirstResultLink(const std::string& page) {
+  size_t title = page.find("class=\"result_title\"");
+  size_t href = page.find("href=\"", title == std::string::npos ? 0 : title);
+  if (title == std::string::npos || href == std::string::npos) return "";
+  href += 6;
+  return page.substr(href, page.find('"', href) - href);
+}
+
+// A '\' in a file or folder name is a letter of the name: the file is read
+// under its own name (not as a/b.html), and its link leads back to it.
+TEST(OfflineRunTest, BackslashesInLocalNamesAreLettersOfTheName) {
+  OfflineRun run;
+  auto withImage = [](const std::string& title, const std::string& word) {
+    return "<html><head><title>" + title + "</title><meta name=\"VESKIMAGE\" content=\"pic.gif\">"
+           "</head><body>" + word + "</body></html>\n";
+  };
+  run.Write("a\\b.html", withImage("Back", "alpha"));
+  run.Write("a/b.html", Html("Sub", "bravo"));
+  run.Write("x\\y/in.html", withImage("Inside", "charlie"));
+  run.Write("d\\_e.html", Html("Under", "delta"));  // its own name begins with 'd'
+  run.Write("g\\..\\f.html", Html("Dots", "echo"));
+  int code = run.Run(std::string(kExtensions) + "#SKIPUNDERSCORE:1\n#VESKIMAGE:1\n");
+  std::string log = run.Log();
+  ASSERT_EQ(code, 0) << run.Output() << log;
+  EXPECT_EQ(log.find("Skipping"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Invalid folder"), std::string::npos) << log;
+  std::string pages = run.PageData();
+  for (const char* expected :
+       {"http://localhost/a%5Cb.html|Back", "http://localhost/a/b.html|Sub",
+        "http://localhost/x%5Cy/in.html|Inside", "http://localhost/d%5C_e.html|Under",
+        "http://localhost/g%5C..%5Cf.html|Dots"}) {
+    EXPECT_EQ(Count(pages, expected), 1) << expected << "\n" << pages;
+  }
+  // Page images resolve against the page's own folder.
+  EXPECT_EQ(Count(pages, "http://localhost/pic.gif"), 1) << pages;
+  EXPECT_EQ(Count(pages, "http://localhost/x%5Cy/pic.gif"), 1) << pages;
+  const struct {
+    const char* word;
+    const char* link;
+    const char* file;
+  } searches[] = {
+      {"alpha", "http://localhost/a%5Cb.html", "a\\b.html"},
+      {"charlie", "http://localhost/x%5Cy/in.html", "x\\y/in.html"},
+      {"echo", "http://localhost/g%5C..%5Cf.html", "g\\..\\f.html"},
+  };
+  for (const auto& s : searches) {
+    std::string page = run.Copy().QuerySearch(s.word);
+    std::string link = FirstResultLink(page);
+    EXPECT_EQ(link, s.link) << page;
+    std::string file = FileOfUrl(link, "http://localhost/", run.Site());
+    EXPECT_EQ(file, run.Site() + "/" + s.file);
+    EXPECT_NE(ReadWholeFile(file).find(s.word), std::string::npos) << file;
+  }
+}
+
 TEST(OfflineRunTest, EntriesWhosePathIsTooLongAreReported) {
   OfflineRun run;
   const std::string deep = "d" + std::string(200, 'x');

@@ -188,6 +188,16 @@ TEST_F(ConfigLegacyTest, EverySectionPresent) {
   }
 }
 
+// The older format's folders get '/' separators as the current one's do.
+TEST_F(ConfigLegacyTest, FoldersGetSlashSeparators) {
+  ASSERT_TRUE(Load("__3_0[STARTDIR]\n\\srv\\www\n[SPIDERURL]\n\n[BASEURL]\nhttp://a/\n"
+                   "[OUTDIR]\nsrv\\out\n[EXTENSIONS]\n.html\n[SKIPPAGES]\n[SKIPWORDS]\n"
+                   "[CATEGORIES]\nMisc.\n"))
+      << log_.All();
+  EXPECT_STREQ(g_Config.StartDir, "/srv/www");
+  EXPECT_STREQ(g_Config.OutDir, "srv/out");
+}
+
 TEST_F(ConfigLegacyTest, AbsentSectionsTakeTheirDefaults) {
   // Only what must be there.
   ASSERT_TRUE(Load("__3_0[STARTDIR]\n/srv/www\n[SPIDERURL]\n\n[BASEURL]\nhttp://a/\n"

@@ -84,6 +84,20 @@ TEST_F(ConfigReaderTest, SingleSettingsFollowTheirValueForms) {
        {"#APPDATAPATH:/data/vesk"}},
       {"source path", "#USESRCPATH_SCRIPT:/opt/scripts\n",
        {"#USESRCPATH_SCRIPT:/opt/scripts (use source path 1)"}},
+      // Local paths of the configuration get '/' separators when it is read;
+      // the search program's log path is its own and stays as written.
+      {"start folder path", "#STARTDIR:\\srv\\site\\\n", {"#STARTDIR:/srv/site/"}},
+      {"output folder path", "#OUTDIR:out\\index\n", {"#OUTDIR:out/index"}},
+      {"program data path", "#APPDATAPATH:\\data\\vesk\n", {"#APPDATAPATH:/data/vesk"}},
+      {"engine log path", "#LOGWRITETOFILENAME:logs\\engine.log\n",
+       {"#LOGWRITETOFILENAME:logs/engine.log"}},
+      {"description folder path", "#SCAN_LOCALDESCPATH:desc\\files\n",
+       {"#SCAN_LOCALDESCPATH:desc/files"}},
+      {"language file path", "#VLANGFILE:lang\\Deutsch.vlang\n", {"#VLANGFILE:lang/Deutsch.vlang"}},
+      {"script source path", "#USESRCPATH_SCRIPT:\\opt\\scripts\n",
+       {"#USESRCPATH_SCRIPT:/opt/scripts (use source path 1)"}},
+      {"search log path as written", "#LOGGING_FILE:logs\\search.log\n",
+       {"#LOGGING_FILE:logs\\search.log"}},
       // Ranges that keep numbers meaningful.
       {"truncate URL clamp", "#TRUNCATESHOWURL:99999\n", {"#TRUNCATESHOWURL:1 (length 2083)"}},
       {"truncate URL negative", "#TRUNCATESHOWURL:-5\n", {"#TRUNCATESHOWURL:1 (length 1)"}},
@@ -187,8 +201,14 @@ TEST_F(ConfigReaderTest, SectionsFillTablesAndLists) {
         "#ADDSTARTURLS_END"}},
       {"start folders", "#ADDSTARTDIRS_START\n/srv/a\nhttp://a/\n/srv/b\n\n#ADDSTARTDIRS_END\n",
        {"#ADDSTARTDIRS_START", "/srv/a", "http://a/", "/srv/b", "", "#ADDSTARTDIRS_END"}},
+      {"start folder separators", "#ADDSTARTDIRS_START\n\\srv\\c\nhttp://c/\n#ADDSTARTDIRS_END\n",
+       {"#ADDSTARTDIRS_START", "/srv/c", "http://c/", "#ADDSTARTDIRS_END"}},
       {"skip pages", "#SKIPPAGES_START\n/private/\n\n*.bak\n#SKIPPAGES_END\n",
        {"#SKIPPAGES_START", "/private/", "#SKIPPAGES_END"}},
+      // A pattern is matched against names as they are ('\' may be part of
+      // one); a spider run turns its '\' into '/' before it crawls.
+      {"skip pages as written", "#SKIPPAGES_START\nold\\copy\n#SKIPPAGES_END\n",
+       {"#SKIPPAGES_START", "old\\copy", "#SKIPPAGES_END"}},
       {"450 filters keep 399",
        "#FILTER_START\n" + Repeat("-spam\n", 450) + "#FILTER_END\n#USEFILTER:1\n",
        {"#USEFILTER:1", "(include filter 0)", "#FILTER_START"}},

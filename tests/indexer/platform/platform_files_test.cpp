@@ -55,8 +55,7 @@ class PlatformFiles : public ::testing::Test {
 
 TEST_F(PlatformFiles, CreateReadSeekAndSize) {
   Write("a.txt", "0123456789");
-  std::string windowsPath = root_ + "\\a.txt";
-  FileHandle file = Win32FileApi::CreateFile(windowsPath.c_str(), GENERIC_READ);
+  FileHandle file = Win32FileApi::CreateFile(Path("a.txt").c_str(), GENERIC_READ);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Win32FileApi::GetFileSize(file), 10u);
   char buffer[16] = {};
@@ -148,7 +147,8 @@ TEST_F(PlatformFiles, ExistenceChecks) {
     bool fileExists;
   } cases[] = {
       {Path("f.txt"), true, false, true},
-      {root_ + "\\dir", true, true, true},
+      {Path("dir"), true, true, true},
+      {root_ + "\\dir", false, false, false},  // a name of its own, not root/dir
       {Path("secret"), true, false, true},
       {Path("missing"), false, false, false},
       {Path("missing/deeper"), false, false, false},
@@ -177,7 +177,7 @@ TEST_F(PlatformFiles, FolderListing) {
                                    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   EXPECT_EQ(all[4], std::make_pair(Path("e_link.html"), FILE_ATTRIBUTE_REPARSE_POINT));
 
-  auto html = List(root_ + "\\*.html");
+  auto html = List(root_ + "/*.html");
   ASSERT_EQ(html.size(), 2u);
   EXPECT_EQ(html[0].first, Path("a.html"));
   auto hidden = List(root_ + "/.*");
@@ -191,6 +191,52 @@ TEST_F(PlatformFiles, FolderListing) {
   FindData data;
   EXPECT_FALSE(Win32FileApi::FindNextFile(INVALID_FIND_HANDLE, &data));
   EXPECT_EQ(Win32FileApi::FindClose(INVALID_FIND_HANDLE), 0);
+}
+
+// A '\' is a character of a name: each call reaches the entry of that name,
+// never the one that the name would give with '\' read as '/'.
+TEST_F(PlatformFiles, NamesWithABackslashAreUsedAsTheyAre) {
+  for (const char* folder : {"a", "c", "w", "x"}) ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+  Write("a/b.txt", "wrong");
+  Write("a\\b.txt", "right");
+  ASSERT_EQ(mkdir(Path("x\\y").c_str(), 0755), 0);
+  Write("x\\y/in.txt", "x");
+
+  FileHandle file = Win32FileApi::CreateFile(Path("a\\b.txt").c_str(), GENERIC_READ);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char buffer[8] = {};
+  uint32_t read = 0;
+  Win32FileApi::ReadFile(file, buffer, sizeof buffer - 1, &read);
+  Win32FileApi::CloseHandle(file);
+  EXPECT_STREQ(buffer, "right");
+  FILE* opened = OpenFileRetry(Path("a\\b.txt").c_str(), "rb");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(std::fgetc(opened), 'r');
+  std::fclose(opened);
+
+  FileHandle out = Win32FileApi::CreateFile(Path("w\\new.txt").c_str(), GENERIC_WRITE);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  Win32FileApi::CloseHandle(out);
+  EXPECT_TRUE(FileExists(Path("w\\new.txt").c_str()));
+  EXPECT_FALSE(FileExists(Path("w/new.txt").c_str()));
+
+  EXPECT_TRUE(Win32FileApi::PathFileExists(Path("x\\y").c_str()));
+  EXPECT_TRUE(Win32FileApi::PathIsDirectory(Path("x\\y").c_str()));
+  auto inside = List(Path("x\\y") + "/*");
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0].first, Path("x\\y/in.txt"));
+  auto top = List(root_ + "/a*");
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[0], std::make_pair(Path("a"), FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(top[1], std::make_pair(Path("a\\b.txt"), 0u));
+
+  ASSERT_TRUE(CopyFileA(Path("a\\b.txt").c_str(), Path("c\\d.txt").c_str()));
+  EXPECT_EQ(Read("c\\d.txt"), "right");
+  ASSERT_TRUE(MoveFileA(Path("c\\d.txt").c_str(), Path("c\\e.txt").c_str()));
+  EXPECT_EQ(Read("c\\e.txt"), "right");
+  EXPECT_TRUE(DeleteFileA(Path("c\\e.txt").c_str()));
+  EXPECT_FALSE(FileExists(Path("c\\e.txt").c_str()));
+  EXPECT_EQ(Read("a/b.txt"), "wrong");  // never touched
 }
 
 TEST_F(PlatformFiles, FolderPartIsLiteral) {
@@ -245,19 +291,12 @@ TEST_F(PlatformFiles, LockAndRetry) {
   EXPECT_TRUE(UnlockFileExclusive(f));
   std::fclose(f);
 
-  std::string windows = root_ + "\\lock.dat";
-  std::vector<char> path(windows.begin(), windows.end());
-  path.push_back('\0');
-  FILE* opened = OpenFileRetry(path.data(), "rb");
+  FILE* opened = OpenFileRetry(Path("lock.dat").c_str(), "rb");
   ASSERT_NE(opened, nullptr);
   std::fclose(opened);
-  EXPECT_EQ(std::string(path.data()), Path("lock.dat"));
 
-  std::string missing = Path("missing.dat");
-  std::vector<char> missingPath(missing.begin(), missing.end());
-  missingPath.push_back('\0');
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(OpenFileRetry(missingPath.data(), "rb"), nullptr);
+  EXPECT_EQ(OpenFileRetry(Path("missing.dat").c_str(), "rb"), nullptr);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
 }
@@ -273,7 +312,8 @@ TEST(PlatformPaths, SplitAndMake) {
       {"/a/b.d/log", "/a/b.d", "log", ""},
       {"log.tar.gz", "", "log.tar", ".gz"},
       {"/root.txt", "/", "root", ".txt"},
-      {"C:\\dir\\f.doc", "C:\\dir", "f", ".doc"},
+      {"C:\\dir\\f.doc", "", "C:\\dir\\f", ".doc"},
+      {"/site/a\\b.c\\d.html", "/site", "a\\b.c\\d", ".html"},
   };
   for (const auto& c : cases) {
     char folder[kMaxPath];
@@ -291,6 +331,8 @@ TEST(PlatformPaths, SplitAndMake) {
   EXPECT_STREQ(out, "/a/b/log.txt");
   ASSERT_TRUE(MakePath(out, nullptr, "", "log", ""));
   EXPECT_STREQ(out, "log");
+  ASSERT_TRUE(MakePath(out, nullptr, "/a\\", "b", ".c"));
+  EXPECT_STREQ(out, "/a\\/b.c");
   std::string longName(300, 'n');
   EXPECT_FALSE(MakePath(out, nullptr, "/a", longName.c_str(), ".txt"));
   char onlyName[kMaxPath];

@@ -270,7 +270,8 @@ TEST(PlatformUrl, PathsFromUrls) {
 
 TEST(PlatformUrl, FileNamesAndExtensions) {
   const PathCase names[] = {
-      {"/a/b/log.txt", "log.txt"}, {"a\\b\\c", "c"}, {"a/b/", "b/"}, {"C:x", "x"},
+      {"/a/b/log.txt", "log.txt"}, {"a\\b\\c", "a\\b\\c"}, {"/a/b\\c", "b\\c"},
+      {"a/b/", "b/"}, {"C:x", "x"},
       {"name", "name"},            {"", ""},         {"/", "/"},
   };
   for (const PathCase& c : names) {
@@ -278,7 +279,7 @@ TEST(PlatformUrl, FileNamesAndExtensions) {
   }
   const PathCase extensions[] = {
       {"/a/b.c/log.txt", ".txt"}, {"/a/b.c/log", ""},       {"file. x", ""},
-      {"archive.tar.gz", ".gz"},  {".hidden", ".hidden"},   {"a.b\\c", ""},
+      {"archive.tar.gz", ".gz"},  {".hidden", ".hidden"},   {"a.b\\c", ".b\\c"},
   };
   for (const PathCase& c : extensions) {
     EXPECT_STREQ(PathFindExtensionA(c.input), c.expected) << c.input;
@@ -299,7 +300,8 @@ TEST(PlatformUrl, PathCombine) {
       {"/a", "/abs/x", "/abs/x"},
       {"/start", ".", "/start"},
       {"/a", "../../..", "/"},
-      {"C:\\dir", "sub\\..\\f", "C:\\dir\\f"},
+      {"C:\\dir", "sub\\..\\f", "C:\\dir/sub\\..\\f"},
+      {"/site/d", "..\\x.jpg", "/site/d/..\\x.jpg"},  // a name, no step up
       {"C:\\dir", "D:\\x", "D:\\x"},
       {nullptr, "x", "x"},
       {"/a/./b", nullptr, "/a/b"},
@@ -373,6 +375,11 @@ TEST(PlatformUrl, UrlOfALocalFile) {
       {"/data/site/a#1/b?2/50%/c.html", "http://x.com/", "/data/site", true,
        "http://x.com/a%231/b%3F2/50%25/c.html"},
       {"/data/site/d/e.html", "", "/data/site", true, "/d/e.html"},
+      // A '\' is part of a name: escaped, never a folder step.
+      {"/data/site/a\\b.html", "http://x.com/", "/data/site", true, "http://x.com/a%5Cb.html"},
+      {"/data/site/x\\y/..\\z.html", "http://x.com\\docs\\", "/data/site", false,
+       "http://x.com/docs/x%5Cy/..%5Cz.html"},
+      {"/data/site/d\\e.html", "", "/data/site", true, "/d%5Ce.html"},
   };
   for (const auto& c : cases) {
     char out[kMaxUrl] = "";
