@@ -7,9 +7,10 @@ programs the way a web server runs them (one process per query).
 
 A QUERY is the visitor's text; KIND names it in the table. For each query
 and engine it prints the median wall time of N runs and the largest peak
-resident memory of one more run (GNU time), the same for a
-trivial process (/bin/true) started the same way, and Vesk's ratios. The
-last line holds the medians over all queries.
+resident memory of one more run (GNU time), the median of a trivial process
+(/bin/true) started the same way right after each of Vesk's runs (so that
+both see the same machine load), and Vesk's ratios. The last line holds the
+medians over all queries.
 """
 import argparse
 import os
@@ -34,8 +35,18 @@ def peak_kib(argv, env, cwd=None):
     return int(out.strip().splitlines()[-1])
 
 
-def measure(argv, env, rounds, cwd=None):
-    times = [run(argv, env, cwd) for _ in range(rounds)]
+TRIVIAL = ["/bin/true"]
+
+
+def measure(argv, env, rounds, cwd=None, trivial_times=None):
+    """Median wall milliseconds of rounds runs of argv and the peak KiB of
+    one more. With a list as trivial_times, each run is followed by one of
+    the trivial process, whose times are appended to it."""
+    times = []
+    for _ in range(rounds):
+        times.append(run(argv, env, cwd))
+        if trivial_times is not None:
+            trivial_times.append(run(TRIVIAL, env, cwd))
     return statistics.median(times), peak_kib(argv, env, cwd)
 
 
@@ -56,7 +67,7 @@ def main():
     args = parser.parse_args()
     cgi = os.path.join(args.vesk, "search.cgi")
     omega = "/usr/lib/cgi-bin/omega/omega"
-    trivial, _ = measure(["/bin/true"], cgi_env(""), args.rounds)
+    trivial_times = []
     rows = []
     for item in args.queries:
         kind, _, query = item.partition("=")
@@ -65,11 +76,12 @@ def main():
         if kind.startswith("all"):
             vesk_qs += "&vesk_and=1"
             omega_qs += "&DEFAULTOP=AND"
-        vesk_ms, vesk_kib = measure([cgi], cgi_env(vesk_qs), args.rounds, cwd=args.vesk)
+        vesk_ms, vesk_kib = measure([cgi], cgi_env(vesk_qs), args.rounds, cwd=args.vesk, trivial_times=trivial_times)
         omega_ms, omega_kib = measure([omega], cgi_env(omega_qs, {"OMEGA_CONFIG_FILE": args.omega_config}),
                                       args.rounds)
         rows.append((kind, query, vesk_ms, omega_ms, vesk_kib, omega_kib))
-    no_query_ms, no_query_kib = measure([cgi], cgi_env(""), args.rounds, cwd=args.vesk)
+    no_query_ms, no_query_kib = measure([cgi], cgi_env(""), args.rounds, cwd=args.vesk, trivial_times=trivial_times)
+    trivial = statistics.median(trivial_times)
     print("| query | Vesk ms | omega ms | Vesk/omega | Vesk peak KiB | omega peak KiB |")
     print("|---|---|---|---|---|---|")
     for kind, query, vms, oms, vk, ok in rows:
