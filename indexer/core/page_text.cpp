@@ -212,6 +212,25 @@ class Tokenizer {
     return length_ == 0 && prevClass_ == WORDCHAR_SEPARATOR && prevKind_ == fill.kind &&
            blankBefore_ == (fill.kind == KIND_SPACE);
   }
+  // After a letter: takes the one-byte letters of the same kind that follow
+  // while the word has room, as the loop would one at a time (each extends
+  // the word by itself and counts one position; the state stays as it is).
+  void ExtendWordWithLetters() {
+    size_t n = 0;
+    const size_t room = length_ < kMaxWordBytes ? kMaxWordBytes - length_ : 0;
+    while (n < room && i_ + n < end_) {
+      const uint8_t b = static_cast<uint8_t>(text_[i_ + n]);
+      if (b == 0 || b >= 0x80) break;  // multi-byte and code-page letters take the loop
+      const CharInfo& next = table_[b];
+      if (next.cls != WORDCHAR_LETTER || next.kind != prevKind_) break;
+      ++n;
+    }
+    if (n == 0) return;
+    Append(text_ + i_, n);
+    i_ += n;
+    g_Page.words.positionCounter += static_cast<int32_t>(n);
+    blankBefore_ = prevKind_ == KIND_SPACE;
+  }
   bool HandlePlus();
   bool HandleJoin(const CharInfo& info);
 
@@ -381,6 +400,7 @@ void Tokenizer::Run() {
     repeat_ = 0;
     Advance(info.length);
     AfterChar(info.cls, kind);
+    if (info.cls == WORDCHAR_LETTER) ExtendWordWithLetters();
   }
   if (!g_WordRun.wordIndexingStopped) Emit(0);
   WritePageTextWord(kWordIdBlockEnd, 0);

@@ -9,31 +9,6 @@
 #include "indexer/core/stemmer_names.h"
 #include "indexer/platform/index_failure.h"
 
-namespace {
-
-// Words and stems up to this length are remembered; the dictionary's words
-// are at most 35 bytes.
-constexpr int32_t kCachedLength = 35;
-constexpr uint32_t kCacheSlots = 8192;  // a power of two
-
-uint32_t CacheIndex(const char* word, int32_t length) {
-  uint32_t h = 2166136261u;
-  for (int32_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(word[i])) * 16777619u;
-  return (h ^ (h >> 15)) & (kCacheSlots - 1);
-}
-
-}  // namespace
-
-// One remembered word: its outcome and, when stemmed, its stem.
-struct Stemmer::CacheSlot {
-  uint8_t state = 0;  // 0 empty, 1 no stem, 2 stemmed
-  uint8_t wordLength = 0;
-  uint8_t stemLength = 0;
-  uint8_t need = 0;
-  char word[kCachedLength];
-  char stem[kCachedLength];
-};
-
 Stemmer::Stemmer(bool useSnowball, int32_t languageIndex, bool utf8) {
   if (useSnowball) {
     if (StemmerLanguageName(languageIndex) == nullptr) {
@@ -84,31 +59,7 @@ Stemmer::Result Stemmer::Compute(const char* word, int32_t length) {
 
 bool Stemmer::StemWord(const char* word, int32_t length, char* out, int32_t outSize) {
   if (out == nullptr || length <= 0 || outSize <= 0) return false;
-  CacheSlot* slot = nullptr;
-  Result result;
-  if (length <= kCachedLength) {
-    if (cache_ == nullptr) cache_.reset(new CacheSlot[kCacheSlots]);
-    slot = &cache_[CacheIndex(word, length)];
-    if (slot->state != 0 && slot->wordLength == length &&
-        std::memcmp(slot->word, word, static_cast<size_t>(length)) == 0) {
-      result.stemmed = slot->state == 2;
-      result.text = slot->stem;
-      result.length = slot->stemLength;
-      result.need = slot->need;
-      slot = nullptr;  // nothing to remember
-    }
-  }
-  if (slot != nullptr || length > kCachedLength) {
-    result = Compute(word, length);
-    if (slot != nullptr && result.length <= kCachedLength && result.need <= kCachedLength) {
-      slot->state = result.stemmed ? 2 : 1;
-      slot->wordLength = static_cast<uint8_t>(length);
-      slot->stemLength = static_cast<uint8_t>(result.length);
-      slot->need = static_cast<uint8_t>(result.need);
-      std::memcpy(slot->word, word, static_cast<size_t>(length));
-      if (result.stemmed) std::memcpy(slot->stem, result.text, static_cast<size_t>(result.length));
-    }
-  }
+  const Result result = Compute(word, length);
   if (!result.stemmed || result.need > outSize) return false;
   std::memcpy(out, result.text, static_cast<size_t>(result.length));
   out[result.length] = 0;  // out holds outSize + 1 bytes

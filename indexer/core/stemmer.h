@@ -22,9 +22,8 @@ class Stemmer {
   // Writes the stem of word[0..length) into out (zero-terminated) and returns
   // true. False, out untouched, when out is null, when the word holds a
   // character of the exclusion set (HasStemExclusionChar), or when Snowball
-  // gives no stem or one longer than outSize. Results of short words are
-  // remembered (a page repeats its words), so a repeated word is not stemmed
-  // again; not safe for concurrent calls.
+  // gives no stem or one longer than outSize. Not safe for concurrent calls
+  // (word indexing remembers the outcome of repeated words itself).
   bool StemWord(const char* word, int32_t length, char* out, int32_t outSize);
 
   sb_stemmer* snowball = nullptr;
@@ -37,13 +36,9 @@ class Stemmer {
     const char* text = nullptr;
     int32_t length = 0;
   };
-  struct CacheSlot;
-
-  // The stem of the word, not remembered; text stays valid until the next
-  // call.
+  // The stem of the word; text stays valid until the next call.
   Result Compute(const char* word, int32_t length);
 
-  std::unique_ptr<CacheSlot[]> cache_;
   std::unique_ptr<char[]> porterBuffer_;
   int32_t porterBufferSize_ = 0;
 };

@@ -66,20 +66,26 @@ void WarnVariantLimit(const char* baseWord, const char* surface) {
 }
 
 // Known word: its variant number, adding a new variant while the page text
-// is written.
-int32_t ResolveVariant(DictionaryWord* entry, const char* surface) {
+// is written. lasting: whether the same surface form will always get this
+// number (not so past the variant limit, which warns each time, or when the
+// variant could not be stored).
+int32_t ResolveVariant(DictionaryWord* entry, const char* surface, bool* lasting) {
+  *lasting = true;
   DictionaryVariant* last = nullptr;
   int32_t position = 0;
   if (g_IndexSetup.dictionary->FindVariant(entry, surface, &last, &position)) {
     return position;
   }
   if (!g_IndexRun.pageTextOn) return 0;
+  *lasting = false;
   if (position > kMaxStoredVariants) {
     WarnVariantLimit(entry->text, surface);
     return 1;
   }
   // A variant that cannot be stored is recorded as the dictionary form.
-  return g_IndexSetup.dictionary->InsertVariant(entry, surface, last) != nullptr ? position : 0;
+  if (g_IndexSetup.dictionary->InsertVariant(entry, surface, last) == nullptr) return 0;
+  *lasting = true;
+  return position;
 }
 
 // Adds this page's occurrence to the word's row (merge or append).
@@ -121,6 +127,13 @@ void RecordInRow(wordmap_row*& slot, uint32_t baseScore, uint8_t flag, uint64_t 
   SetRowEntry(row, row->count, static_cast<uint8_t>(baseScore), flag, page, position);
   ++row->count;
   g_WordRun.totalWordmapBytes += static_cast<uint64_t>(g_IndexRun.wordmapEntrySize);
+}
+
+// An occurrence of a word in the dictionary: its page-text record and its
+// entry in the word's row.
+void RecordKnownWord(const KnownSurfaceCache::Outcome& word, uint32_t baseScore, uint8_t flag) {
+  const uint64_t position = WritePageText(word.id, word.variant);
+  RecordInRow(GetWordRow(word.id, word.type), baseScore, flag, position);
 }
 
 // A new word with its first entry for this page.
@@ -208,7 +221,63 @@ bool NormalizeNewWord(const char* word, char* buffer) {
   return g_IndexSetup.dictionary->FindWord(buffer, nullptr, nullptr) < 0;
 }
 
+// An occurrence of a surface form the known-surface cache does not hold:
+// normalised, looked up, and recorded as a known word or as a new one (or
+// skipped). False when it normalises to nothing.
+bool RecordSurface(const char* surface, size_t surfaceLength, uint32_t baseScore, uint8_t flag) {
+  Dictionary* dictionary = g_IndexSetup.dictionary;
+  char normalized[kWordBufferSize];
+  std::memcpy(normalized, surface, kWordBufferSize);
+  if (NormalizeRunWord(normalized) == 0) return false;
+  const bool isVariant = std::strcmp(normalized, surface) != 0;
+
+  DictionaryWord* entry = nullptr;
+  uint8_t type = 0;
+  const int32_t id = dictionary->FindWord(normalized, &entry, &type);
+  if (id >= 0) {
+    bool lasting = true;
+    const KnownSurfaceCache::Outcome known{
+        id, type, isVariant ? ResolveVariant(entry, surface, &lasting) : 0};
+    if (lasting) g_WordRun.knownSurfaces.Remember(surface, surfaceLength, known);
+    RecordKnownWord(known, baseScore, flag);
+  } else if (ClassifyWordChar(static_cast<uint8_t>(normalized[0]), nullptr,
+                              g_Config.WordJoinChars) == WORDCHAR_PUNCT) {
+    if (g_IndexRun.pageTextOn) WritePageText(InsertSkippedWord(normalized), 0);
+  } else if (static_cast<int32_t>(surfaceLength) >= g_Config.MinWordLen &&
+             !(g_IndexSetup.skipWordWildcard && IsSkipWordPattern(surface))) {
+    CreateWordWithRow(normalized, surface, isVariant, baseScore, flag);
+  } else {
+    AddSkippedOccurrence(normalized, surface, isVariant);
+  }
+  return true;
+}
+
 }  // namespace
+
+uint32_t KnownSurfaceCache::SlotOf(const char* surface, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(surface[i])) * 16777619u;
+  return (h ^ (h >> 15)) & (kSlots - 1);
+}
+
+bool KnownSurfaceCache::Find(const char* surface, size_t length, Outcome* outcome) const {
+  if (slots_ == nullptr || length == 0 || length > kMaxSurface) return false;
+  const Slot& slot = slots_[SlotOf(surface, length)];
+  if (slot.length != length || std::memcmp(slot.text, surface, length) != 0) return false;
+  *outcome = Outcome{slot.id, slot.type, slot.variant};
+  return true;
+}
+
+void KnownSurfaceCache::Remember(const char* surface, size_t length, const Outcome& outcome) {
+  if (length == 0 || length > kMaxSurface || outcome.variant < 0 || outcome.variant > 255) return;
+  if (slots_ == nullptr) slots_.reset(new Slot[kSlots]);
+  Slot& slot = slots_[SlotOf(surface, length)];
+  slot.length = static_cast<uint8_t>(length);
+  slot.type = outcome.type;
+  slot.variant = static_cast<uint8_t>(outcome.variant);
+  slot.id = outcome.id;
+  std::memcpy(slot.text, surface, length);
+}
 
 void ResetWordIndexingRun() {
   g_WordRun = WordIndexingRun();
@@ -281,7 +350,6 @@ int32_t NextContextLevel() {
 
 void AddWord(const char* word, int32_t length, int32_t weight, int32_t punctuationSet) {
   if (g_WordRun.wordIndexingStopped || g_IndexSetup.dictionary == nullptr || length <= 0) return;
-  Dictionary* dictionary = g_IndexSetup.dictionary;
 
   if (length == 1) {
     const int32_t id = GetPunctuationWordId(static_cast<uint8_t>(word[0]), punctuationSet);
@@ -298,26 +366,12 @@ void AddWord(const char* word, int32_t length, int32_t weight, int32_t punctuati
 
   char surface[kWordBufferSize];
   CopyWord(surface, word);
-  char normalized[kWordBufferSize];
-  std::memcpy(normalized, surface, kWordBufferSize);
-  if (NormalizeRunWord(normalized) == 0) return;
-  const bool isVariant = std::strcmp(normalized, surface) != 0;
-
-  DictionaryWord* entry = nullptr;
-  uint8_t type = 0;
-  const int32_t id = dictionary->FindWord(normalized, &entry, &type);
-  if (id >= 0) {
-    const int32_t variant = isVariant ? ResolveVariant(entry, surface) : 0;
-    const uint64_t position = WritePageText(id, variant);
-    RecordInRow(GetWordRow(id, type), baseScore, flag, position);
-  } else if (ClassifyWordChar(static_cast<uint8_t>(normalized[0]), nullptr,
-                              g_Config.WordJoinChars) == WORDCHAR_PUNCT) {
-    if (g_IndexRun.pageTextOn) WritePageText(InsertSkippedWord(normalized), 0);
-  } else if (static_cast<int32_t>(std::strlen(surface)) >= g_Config.MinWordLen &&
-             !(g_IndexSetup.skipWordWildcard && IsSkipWordPattern(surface))) {
-    CreateWordWithRow(normalized, surface, isVariant, baseScore, flag);
-  } else {
-    AddSkippedOccurrence(normalized, surface, isVariant);
+  const size_t surfaceLength = std::strlen(surface);
+  KnownSurfaceCache::Outcome known;
+  if (g_WordRun.knownSurfaces.Find(surface, surfaceLength, &known)) {
+    RecordKnownWord(known, baseScore, flag);
+  } else if (!RecordSurface(surface, surfaceLength, baseScore, flag)) {
+    return;
   }
   if (g_WordRun.wordIndexingStopped) return;  // the row could not grow
   CheckLimits();

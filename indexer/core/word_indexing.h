@@ -13,12 +13,45 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "indexer/core/word_normalizer.h"
 
 class WordCase;
+
+// Remembers what surface forms of the run's known words resolved to: the
+// word's ID and type and the surface's variant number. A page repeats its
+// words, and a repeated surface form skips normalisation, the dictionary
+// lookup and the variant search. The outcome of a surface form never changes
+// within a run (words and variants are only added, the normalisation is the
+// run's), so an entry stays true; only outcomes without side effects are
+// kept. Direct-mapped, a fixed size.
+class KnownSurfaceCache {
+ public:
+  struct Outcome {
+    int32_t id;
+    uint8_t type;
+    int32_t variant;
+  };
+  // The remembered outcome of the surface form (length bytes), or false.
+  bool Find(const char* surface, size_t length, Outcome* outcome) const;
+  void Remember(const char* surface, size_t length, const Outcome& outcome);
+
+ private:
+  static constexpr uint32_t kSlots = 8192;  // a power of two
+  static constexpr size_t kMaxSurface = 35;
+  struct Slot {
+    uint8_t length = 0;  // 0: empty
+    uint8_t type = 0;
+    uint8_t variant = 0;
+    int32_t id = 0;
+    char text[kMaxSurface] = {};
+  };
+  static uint32_t SlotOf(const char* surface, size_t length);
+  std::unique_ptr<Slot[]> slots_;
+};
 
 // Run state of word indexing that no other part keeps.
 struct WordIndexingRun {
@@ -34,6 +67,7 @@ struct WordIndexingRun {
   // The texts of the skip-word rows "*text", lower-cased by the run's
   // encoding.
   std::vector<std::string> skipPatterns;
+  KnownSurfaceCache knownSurfaces;
 };
 extern WordIndexingRun g_WordRun;
 

@@ -1,6 +1,8 @@
 // The folder walk and per-file handling of an offline run, in process: the
 // file-name filter, and whole runs over small trees with the log captured.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -160,6 +162,31 @@ TEST(OfflineWalkTest, RefusalsNeverLeaveTheirReasonForTheNextFile) {
   EXPECT_EQ(IndexThreadHandle.load(), 0u);
 }
 
+// Walks site (below top) and tells whether the log had line; as an
+// unprivileged user (nobody) in a child process when running as the
+// superuser, so that folder permissions apply.
+bool WalkAsUnprivilegedUserSays(const std::string& top, const std::string& site, const std::string& out,
+                                const std::string& line) {
+  BaseConfig(site, out);
+  if (geteuid() != 0) {
+    RunOffline();
+    return Logger().Has(line);
+  }
+  const uid_t nobody = 65534;
+  std::error_code ignored;
+  fs::permissions(top, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ignored);
+  fs::permissions(out, fs::perms::all, ignored);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+    RunOffline();
+    _exit(Logger().Has(line) ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Folder links are never walked (one could publish the folder above or the
 // whole machine); a file link is indexed; whatever cannot be opened or listed
 // gets a skip line with the system's reason and is counted.
@@ -200,12 +227,11 @@ TEST(OfflineWalkTest, FolderLinksAreNotWalkedAndUnreadableEntriesSayWhy) {
   RunOffline();
   EXPECT_TRUE(Logger().Has("Skipping directory " + p + "/page.html (Error: Not a directory)"));
   EXPECT_EQ(g_Stats.filesSkipped.load(), 1);
-  if (geteuid() != 0) {  // the superuser reads any folder
-    fs::permissions(p + "/inner", fs::perms::none);
-    BaseConfig(p, out.Path());
-    RunOffline();
-    EXPECT_TRUE(Logger().Has("Skipping directory " + p + "/inner (Error: Permission denied)"));
-  }
+  // A folder the run may not list: the superuser lists any folder, so under
+  // it the walk runs in a child process as an unprivileged user.
+  fs::permissions(p + "/inner", fs::perms::none);
+  EXPECT_TRUE(WalkAsUnprivilegedUserSays(top.Path(), p, out.Path(),
+                                         "Skipping directory " + p + "/inner (Error: Permission denied)"));
 }
 
 // The status block's scan-extension rows field comes from this count.

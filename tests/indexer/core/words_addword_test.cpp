@@ -97,6 +97,40 @@ TEST_F(WordRunTest, StemmedVariantsOnOnePage) {
   EXPECT_EQ(Row("run")->count, 1u);
 }
 
+TEST_F(WordRunTest, RepeatedFormsOnLaterPagesKeepTheirVariantNumbers) {
+  g_IndexSetup.stemmer = new Stemmer(true, 2, true);
+  Add("Running");
+  Add("runs");
+  g_IndexRun.pageCount = 1;
+  Add("runs");
+  Add("Running");
+  Add("running");
+  Add("Running");
+  EXPECT_EQ(Variants("run"), (std::vector<std::string>{"Running", "runs", "running"}));
+  EXPECT_EQ(Records(),
+            (RecordList{{166, 1}, {166, 2}, {166, 2}, {166, 1}, {166, 3}, {166, 1}}));
+  ASSERT_EQ(Row("run")->count, 2u);
+  EXPECT_EQ(GetRowEntryPage(Row("run"), 1), 1u);
+  // The second page's entry points at the page's first occurrence.
+  EXPECT_EQ(GetRowEntryPosition(Row("run"), 1), 8u);
+}
+
+TEST_F(WordRunTest, AFormPastTheVariantLimitWarnsEachTime) {
+  Add("abcdefghi");
+  int made = 0;
+  for (int mask = 1; made < 255; ++mask, ++made) {
+    char word[10] = "abcdefghi";
+    for (int b = 0; b < 9; ++b)
+      if (mask & (1 << b)) word[b] = static_cast<char>(word[b] - 32);
+    Add(word);
+  }
+  for (int i = 0; i < 3; ++i) Add("ABCDEFGHI");
+  EXPECT_EQ(Variants("abcdefghi").size(), 255u);
+  EXPECT_EQ(CountMessages(logger_, "while adding (ABCDEFGHI)"), 3);
+  const RecordList records = Records();
+  EXPECT_EQ(records.back(), std::make_pair(166, 1));
+}
+
 TEST_F(WordRunTest, WithoutPageTextOnlyTheFirstVariantIsKept) {
   g_IndexRun.pageTextOn = false;
   g_IndexSetup.stemmer = new Stemmer(true, 2, true);
