@@ -2,7 +2,7 @@
 """Times queries against Vesk's search.cgi and Xapian omega, both run as CGI
 programs the way a web server runs them (one process per query).
 
-    bench/query_bench.py --vesk OUTPUT_FOLDER --omega-config FILE --omega-db NAME \
+    bench/query_bench.py --vesk OUTPUT_FOLDER [--omega-config FILE --omega-db NAME] \
         [--rounds N] KIND=QUERY ...
 
 A QUERY is the visitor's text; KIND names it in the table. For each query
@@ -10,7 +10,7 @@ and engine it prints the median wall time of N runs and the largest peak
 resident memory of one more run (GNU time), the median of a trivial process
 (/bin/true) started the same way right after each of Vesk's runs (so that
 both see the same machine load), and Vesk's ratios. The last line holds the
-medians over all queries.
+medians over all queries. Without --omega-config only Vesk is timed.
 """
 import argparse
 import os
@@ -60,7 +60,7 @@ def cgi_env(query_string, extra=None):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--vesk", required=True, help="the output folder holding search.cgi")
-    parser.add_argument("--omega-config", required=True)
+    parser.add_argument("--omega-config")
     parser.add_argument("--omega-db", default="default")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("queries", nargs="+", help="KIND=QUERY")
@@ -77,11 +77,25 @@ def main():
             vesk_qs += "&vesk_and=1"
             omega_qs += "&DEFAULTOP=AND"
         vesk_ms, vesk_kib = measure([cgi], cgi_env(vesk_qs), args.rounds, cwd=args.vesk, trivial_times=trivial_times)
+        if not args.omega_config:
+            rows.append((kind, query, vesk_ms, None, vesk_kib, None))
+            continue
         omega_ms, omega_kib = measure([omega], cgi_env(omega_qs, {"OMEGA_CONFIG_FILE": args.omega_config}),
                                       args.rounds)
         rows.append((kind, query, vesk_ms, omega_ms, vesk_kib, omega_kib))
     no_query_ms, no_query_kib = measure([cgi], cgi_env(""), args.rounds, cwd=args.vesk, trivial_times=trivial_times)
     trivial = statistics.median(trivial_times)
+    if not args.omega_config:
+        print("| query | Vesk ms | Vesk peak KiB |")
+        print("|---|---|---|")
+        for kind, query, vms, _, vk, _ in rows:
+            print("| %s `%s` | %.2f | %d |" % (kind, query, vms, vk))
+        print("| median | %.2f | %d |" % (statistics.median(r[2] for r in rows), max(r[4] for r in rows)))
+        print()
+        print("Trivial process (/bin/true): %.2f ms; Vesk without a query: %.2f ms, %d KiB" %
+              (trivial, no_query_ms, no_query_kib))
+        print("Goal peak memory under 10 MB: %.1f MiB" % (max(r[4] for r in rows) / 1024))
+        return
     print("| query | Vesk ms | omega ms | Vesk/omega | Vesk peak KiB | omega peak KiB |")
     print("|---|---|---|---|---|---|")
     for kind, query, vms, oms, vk, ok in rows:

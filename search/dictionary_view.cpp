@@ -13,7 +13,9 @@
 #include <climits>
 #include <cstring>
 
+#include "indexer/core/dictionary_lookup.h"
 #include "indexer/core/index_format.h"
+#include "indexer/platform/shared_text.h"
 
 namespace {
 
@@ -77,6 +79,41 @@ const char* FindBytes(const char* p, const char* end, const char* needle, size_t
   return nullptr;
 }
 
+// Whether the key [text, text + length) begins with literal: the same
+// bytes, ASCII letters in either case unless caseSensitive.
+bool BeginsWith(const char* text, size_t length, const char* literal, size_t literalLength, bool caseSensitive) {
+  if (length < literalLength) return false;
+  for (size_t i = 0; i < literalLength; ++i) {
+    char a = text[i], b = literal[i];
+    if (!caseSensitive) {
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    }
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The byte strings the first bytes of literal stand for: itself, and with
+// each ASCII letter in its other case too unless caseSensitive. A few bytes
+// narrow the word index's range enough; more would multiply the searches.
+std::vector<std::string> LiteralForms(const char* literal, size_t length, bool caseSensitive) {
+  constexpr size_t kFormBytes = 4;
+  std::vector<std::string> forms(1);
+  for (size_t i = 0; i < std::min(length, kFormBytes); ++i) {
+    char c = literal[i];
+    char other = c;
+    if (!caseSensitive && c >= 'a' && c <= 'z') other = static_cast<char>(c - 'a' + 'A');
+    if (!caseSensitive && c >= 'A' && c <= 'Z') other = static_cast<char>(c - 'A' + 'a');
+    size_t count = forms.size();
+    for (size_t f = 0; f < count; ++f) {
+      if (other != c) forms.push_back(forms[f] + other);
+      forms[f] += c;
+    }
+  }
+  return forms;
+}
+
 std::string CorruptedAt(int32_t entries) {
   return "Error: Corrupted dictionary data. Invalid dictionary entry at record #" + std::to_string(entries + 1) +
          "<br />";
@@ -110,6 +147,10 @@ void DictionaryView::Release(const char* from, const char* to) const {
 }
 
 void DictionaryView::Close() {
+  CloseLookup();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  line_.clear();
   if (map_) munmap(map_, mapSize_);
   map_ = nullptr;
   mapSize_ = 0;
@@ -123,8 +164,11 @@ void DictionaryView::Close() {
   wordsStart_ = 0;
 }
 
-bool DictionaryView::Open(const char* path, int32_t numKeywords, int64_t numVariants, std::string* error) {
+bool DictionaryView::Open(const char* path, const char* lookupPath, int32_t numKeywords, int64_t numVariants,
+                          std::string* error) {
   Close();
+  numKeywords_ = numKeywords;
+  numVariants_ = numVariants;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
@@ -141,12 +185,16 @@ bool DictionaryView::Open(const char* path, int32_t numKeywords, int64_t numVari
     }
     map_ = static_cast<char*>(map);
     mapSize_ = static_cast<size_t>(info.st_size);
+    // Without this a touched byte can bring a whole large folio (a
+    // megabyte here) into the request's resident memory.
+    madvise(map, mapSize_, MADV_NOHUGEPAGE);
   }
-  close(fd);
+  fd_ = fd;
   data_ = map_;
   // Text after the last line feed is no line.
   const char* last = map_ ? static_cast<const char*>(memrchr(map_, '\n', mapSize_)) : nullptr;
   end_ = last ? last + 1 : data_;
+  if (lookupPath && OpenLookup(lookupPath, numKeywords, numVariants)) return true;
   if (CountBlocks(numKeywords, numVariants, error)) return true;
   if (!error->empty()) {
     Close();
@@ -157,8 +205,9 @@ bool DictionaryView::Open(const char* path, int32_t numKeywords, int64_t numVari
   return false;
 }
 
-DictionaryLine DictionaryView::ParseLine(const char* p) const {
+DictionaryLine DictionaryView::ParseLine(const char* p, const char* end) {
   DictionaryLine line;
+  line.end = end;
   while (*p == ' ') ++p;
   line.word = p;
   while (*p != ' ' && *p != '\n') ++p;
@@ -175,24 +224,24 @@ DictionaryLine DictionaryView::ParseLine(const char* p) const {
       if (count > 0) line.variantCount = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
     }
   }
-  line.variants = NextLine(line.word);
+  line.variants = NextLine(line.word, end);
   return line;
 }
 
-const char* DictionaryView::NextLine(const char* line) const {
-  const char* feed = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end_ - line)));
-  return feed ? feed + 1 : end_;
+const char* DictionaryView::NextLine(const char* line, const char* end) {
+  const char* feed = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+  return feed ? feed + 1 : end;
 }
 
-const char* DictionaryView::NextVariant(const char** at, size_t* length) const {
+const char* DictionaryView::NextVariant(const char** at, const char* end, size_t* length) {
   const char* p = *at;
   *length = 0;
-  if (p >= end_) return nullptr;
+  if (!p || p >= end) return nullptr;
   while (*p == ' ' || *p == '\r') ++p;
   const char* token = p;
   while (*p != ' ' && *p != '\r' && *p != '\n') ++p;
   *length = static_cast<size_t>(p - token);
-  *at = NextLine(p);
+  *at = NextLine(p, end);
   return token;
 }
 
@@ -225,9 +274,9 @@ bool DictionaryView::ParseAll(int32_t numKeywords, std::string* error) {
     }
     starts_.push_back(static_cast<size_t>(line - data_));
     ++entries;
-    DictionaryLine fields = ParseLine(line);
+    DictionaryLine fields = ParseLine(line, end_);
     p = fields.variants;
-    for (int32_t v = 0; v < fields.variantCount && p < end_; ++v) p = NextLine(p);
+    for (int32_t v = 0; v < fields.variantCount && p < end_; ++v) p = NextLine(p, end_);
   }
   count_ = entries;
   wordsStart_ = count_ > kFirstWordId ? starts_[kFirstWordId] : static_cast<size_t>(end_ - data_);
@@ -239,20 +288,8 @@ bool DictionaryView::ParseAll(int32_t numKeywords, std::string* error) {
 // the writer lays it out (ParseAll then reads it); with one when it holds
 // more words than the settings say.
 bool DictionaryView::CountBlocks(int32_t numKeywords, int64_t numVariants, std::string* error) {
-  starts_.clear();
-  const char* p = data_;
-  for (int32_t id = 0; id < kFirstWordId; ++id) {
-    if (p >= end_) return false;
-    const char* blank = static_cast<const char*>(memchr(p, ' ', static_cast<size_t>(end_ - p)));
-    const char* next = NextLine(p);
-    if (!blank || blank >= next || *p == '\n') return false;
-    const char* q = p;
-    while (*q == ' ') ++q;
-    if (*q == '\n' || ParseLine(p).variantCount != 0) return false;
-    starts_.push_back(static_cast<size_t>(p - data_));
-    p = next;
-  }
-  wordsStart_ = static_cast<size_t>(p - data_);
+  if (!ParseReserved()) return false;
+  const char* p = data_ + wordsStart_;
   size_t area = static_cast<size_t>(end_ - p);
   blanksBefore_.assign(area / kBlockSize + 1, 0);
   uint64_t blanks = 0, feeds = 0;
@@ -282,8 +319,270 @@ bool DictionaryView::CountBlocks(int32_t numKeywords, int64_t numVariants, std::
   return true;
 }
 
-size_t DictionaryView::LineStart(int32_t id) const {
+// The reserved lines one by one, each with a blank and no variants; false
+// when one is not so. Sets where the word lines begin.
+bool DictionaryView::ParseReserved() {
+  starts_.clear();
+  const char* p = data_;
+  for (int32_t id = 0; id < kFirstWordId; ++id) {
+    if (p >= end_) return false;
+    const char* blank = static_cast<const char*>(memchr(p, ' ', static_cast<size_t>(end_ - p)));
+    const char* next = NextLine(p, end_);
+    if (!blank || blank >= next || *p == '\n') return false;
+    const char* q = p;
+    while (*q == ' ') ++q;
+    if (*q == '\n' || ParseLine(p, end_).variantCount != 0) return false;
+    starts_.push_back(static_cast<size_t>(p - data_));
+    p = next;
+  }
+  wordsStart_ = static_cast<size_t>(p - data_);
+  return true;
+}
+
+bool DictionaryView::ReadAt(int fd, uint64_t at, void* out, size_t n) {
+  char* to = static_cast<char*>(out);
+  while (n > 0) {
+    ssize_t got = pread(fd, to, n, static_cast<off_t>(at));
+    if (got <= 0) return false;
+    to += got;
+    at += static_cast<uint64_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool DictionaryView::OpenLookup(const char* path, int32_t numKeywords, int64_t numVariants) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  DictionaryLookupHeader header;
+  if (fstat(fd, &info) != 0 || !ReadAt(fd, 0, &header, sizeof header)) {
+    close(fd);
+    return false;
+  }
+  uint64_t ids = UnpackInteger(header.idCount, sizeof header.idCount);
+  uint64_t variants = UnpackInteger(header.variantLines, sizeof header.variantLines);
+  uint64_t entries = UnpackInteger(header.entryCount, sizeof header.entryCount);
+  // It must describe this dictionary and fit the settings' counts; a
+  // dictionary with more words than the settings say is left to the reading
+  // that reports it.
+  bool ok = memcmp(header.magic, kDictionaryLookupMagic, sizeof header.magic) == 0 &&
+            UnpackInteger(header.version, sizeof header.version) == kDictionaryLookupVersion &&
+            UnpackInteger(header.dictionarySize, sizeof header.dictionarySize) == mapSize_ &&
+            ids >= static_cast<uint64_t>(kFirstWordId) && numKeywords >= 0 &&
+            ids <= static_cast<uint64_t>(numKeywords) + 1 && numVariants >= 0 &&
+            variants == static_cast<uint64_t>(numVariants) && entries == ids - kFirstWordId + variants &&
+            static_cast<uint64_t>(info.st_size) == sizeof(DictionaryLookupHeader) +
+                                                       ids * sizeof(DictionaryLookupLine) +
+                                                       entries * sizeof(DictionaryLookupEntry) &&
+            ParseReserved();
+  if (ok) {
+    lookupFd_ = fd;
+    entriesAt_ = sizeof(DictionaryLookupHeader) + ids * sizeof(DictionaryLookupLine);
+    entryCount_ = static_cast<uint32_t>(entries);
+    count_ = static_cast<int32_t>(ids);
+    counted_ = true;
+    size_t words = count_ > kFirstWordId ? LookupLineStart(kFirstWordId) : static_cast<size_t>(end_ - data_);
+    ok = words == wordsStart_;
+  }
+  if (ok) return true;
+  if (lookupFd_ < 0) close(fd);
+  CloseLookup();
+  starts_.clear();
+  count_ = 0;
+  counted_ = false;
+  return false;
+}
+
+void DictionaryView::CloseLookup() {
+  if (lookupFd_ >= 0) close(lookupFd_);
+  lookupFd_ = -1;
+  entriesAt_ = 0;
+  entryCount_ = 0;
+}
+
+void DictionaryView::DropLookup() {
+  CloseLookup();
+  std::string error;
+  if (CountBlocks(numKeywords_, numVariants_, &error)) return;
+  if (error.empty() && ParseAll(numKeywords_, &error)) return;
+  // The dictionary does not fit the settings either: nothing is found in it.
+  count_ = 0;
+  counted_ = false;
+  starts_.clear();
+  blanksBefore_.clear();
+}
+
+bool DictionaryView::ReadKey(size_t at, std::string* key, char* terminator) const {
+  size_t fileEnd = static_cast<size_t>(end_ - data_);
+  if (at < wordsStart_ || at >= fileEnd) return false;
+  // From the line feed before the line; the file's last byte is a line feed.
+  char bytes[128];
+  std::string longer;
+  key->clear();
+  for (size_t from = at - 1;;) {
+    size_t n = std::min(sizeof bytes, fileEnd - from);
+    if (!ReadAt(fd_, from, bytes, n)) return false;
+    size_t i = 0;
+    if (from == at - 1) {
+      if (bytes[0] != '\n') return false;
+      i = 1;
+    }
+    for (; i < n; ++i) {
+      char c = bytes[i];
+      if (c == ' ' || c == '\r' || c == '\n') {
+        *terminator = c;
+        return true;
+      }
+      key->push_back(c);
+    }
+    from += n;
+    if (from >= fileEnd) return false;
+  }
+}
+
+size_t DictionaryView::LookupLineStart(int32_t id) const {
+  if (id < kFirstWordId || id >= count_) return SIZE_MAX;
+  // The offsets of id - 1, id and id + 1 (the file's end after the last).
+  constexpr size_t kWidth = sizeof(DictionaryLookupLine);
+  uint8_t bytes[3 * kWidth];
+  size_t n = id + 1 < count_ ? 3 : 2;
+  if (!ReadAt(lookupFd_, sizeof(DictionaryLookupHeader) + static_cast<uint64_t>(id - 1) * kWidth, bytes, n * kWidth))
+    return SIZE_MAX;
+  uint64_t before = UnpackInteger(bytes, kWidth), at = UnpackInteger(bytes + kWidth, kWidth);
+  uint64_t after = n == 3 ? UnpackInteger(bytes + 2 * kWidth, kWidth) : static_cast<uint64_t>(end_ - data_);
+  // Between its neighbours the only word line is the ID's own (the lines
+  // between are variant lines, without a blank); the word index is written
+  // only where no line holds a CR, so a word line's key ends at its blank.
+  if (at <= before || at >= after) return SIZE_MAX;
+  std::string key;
+  char terminator = 0;
+  if (!ReadKey(static_cast<size_t>(at), &key, &terminator) || terminator != ' ') return SIZE_MAX;
+  return static_cast<size_t>(at);
+}
+
+size_t DictionaryView::LookupEntry(uint32_t i, int32_t* id) const {
+  uint8_t entry[sizeof(DictionaryLookupEntry)];
+  if (i >= entryCount_ || !ReadAt(lookupFd_, entriesAt_ + static_cast<uint64_t>(i) * sizeof entry, entry, sizeof entry))
+    return SIZE_MAX;
+  uint64_t at = UnpackInteger(entry, sizeof(DictionaryLookupEntry::offset));
+  uint64_t word = UnpackInteger(entry + offsetof(DictionaryLookupEntry, id), sizeof(DictionaryLookupEntry::id));
+  if (at < wordsStart_ || at >= static_cast<uint64_t>(end_ - data_) || word < static_cast<uint64_t>(kFirstWordId) ||
+      word >= static_cast<uint64_t>(count_))
+    return SIZE_MAX;
+  *id = static_cast<int32_t>(word);
+  return static_cast<size_t>(at);
+}
+
+bool DictionaryView::ReadEntry(uint32_t i, LookupKey* entry) const {
+  entry->at = LookupEntry(i, &entry->id);
+  return entry->at != SIZE_MAX && ReadKey(entry->at, &entry->key, &entry->terminator);
+}
+
+DictionaryLine DictionaryView::ReadLine(size_t start) {
+  // The word line, then as many variant lines as it names (or to the file's end).
+  size_t fileEnd = static_cast<size_t>(end_ - data_);
+  size_t want = std::min<size_t>(256, fileEnd - start);
+  for (;;) {
+    line_.resize(want);
+    if (!ReadAt(fd_, start, line_.data(), want)) return DictionaryLine{};
+    const char* begin = line_.data();
+    const char* end = begin + want;
+    const char* feed = static_cast<const char*>(memchr(begin, '\n', want));
+    if (feed) {
+      DictionaryLine line = ParseLine(begin, end);
+      const char* p = line.variants;
+      int32_t v = 0;
+      for (; v < line.variantCount && p < end; ++v) {
+        const char* next = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!next) break;
+        p = next + 1;
+      }
+      if (v == line.variantCount || start + want >= fileEnd) {
+        line.end = p;
+        return line;
+      }
+    }
+    if (start + want >= fileEnd) return DictionaryLine{};  // no line feed: no line
+    want = std::min(want * 4, fileEnd - start);
+  }
+}
+
+DictionaryLine DictionaryView::LineAt(size_t start) {
+  if (lookupFd_ >= 0) return ReadLine(start);
+  return ParseLine(data_ + start, end_);
+}
+
+int64_t DictionaryView::LookupLowerBound(const char* key, size_t length) const {
+  uint32_t low = 0, high = entryCount_;
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    LookupKey probe;
+    if (!ReadEntry(middle, &probe)) return kLookupBroken;
+    if (CompareDictionaryKeys(probe.key.data(), probe.key.size(), key, length) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+int32_t DictionaryView::LookupFind(const char* word, size_t length, int32_t firstId) {
+  int64_t from = LookupLowerBound(word, length);
+  if (from < 0) return kLookupBroken;
+  // Entries of one key lie in ID order; variant lines among them are passed.
+  for (uint32_t i = static_cast<uint32_t>(from); i < entryCount_; ++i) {
+    LookupKey entry;
+    if (!ReadEntry(i, &entry)) return kLookupBroken;
+    if (entry.key.size() != length || memcmp(entry.key.data(), word, length) != 0) return -1;
+    if (entry.terminator != ' ') continue;
+    if (LookupLineStart(entry.id) != entry.at) return kLookupBroken;
+    if (entry.id >= firstId) return entry.id;
+  }
+  return -1;
+}
+
+bool DictionaryView::LookupStartingWith(const char* literal, size_t length, bool caseSensitive, int32_t firstId,
+                                        const std::function<bool(const char*, size_t)>& mayMatch,
+                                        std::vector<std::pair<int32_t, size_t>>* words) {
+  std::vector<int32_t> ids;
+  for (const std::string& form : LiteralForms(literal, length, caseSensitive)) {
+    int64_t from = LookupLowerBound(form.data(), form.size());
+    if (from < 0) return false;
+    for (uint32_t i = static_cast<uint32_t>(from); i < entryCount_; ++i) {
+      LookupKey entry;
+      if (!ReadEntry(i, &entry)) return false;
+      const std::string& key = entry.key;
+      if (key.size() < form.size() || memcmp(key.data(), form.data(), form.size()) != 0) break;
+      if (!BeginsWith(key.data(), key.size(), literal, length, caseSensitive) || !mayMatch(key.data(), key.size()))
+        continue;
+      // A word line is its ID's line; a variant line lies after it and
+      // before the next ID's.
+      int32_t id = entry.id;
+      size_t start = LookupLineStart(id);
+      if (start == SIZE_MAX) return false;
+      if (entry.terminator == ' ' ? start != entry.at : start >= entry.at) return false;
+      if (entry.terminator != ' ' && id + 1 < count_ && LookupLineStart(id + 1) <= entry.at) return false;
+      if (id >= firstId) ids.push_back(id);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (int32_t id : ids) words->emplace_back(id, LookupLineStart(id));
+  return true;
+}
+
+size_t DictionaryView::LineStart(int32_t id) {
   if (static_cast<size_t>(id) < starts_.size()) return starts_[static_cast<size_t>(id)];
+  if (lookupFd_ >= 0) {
+    size_t at = LookupLineStart(id);
+    if (at != SIZE_MAX) return at;
+    DropLookup();
+    if (static_cast<size_t>(id) < starts_.size()) return starts_[static_cast<size_t>(id)];
+    // Fewer IDs than the word index said: the caller checks the count.
+    if (id >= count_ || !counted_) return 0;
+  }
   // The line's first blank is blank number 2 * (id - kFirstWordId) of the
   // word lines, counted from 0; the line starts after the line feed before it.
   uint64_t target = 2 * static_cast<uint64_t>(id - kFirstWordId);
@@ -314,6 +613,24 @@ size_t DictionaryView::LineStart(int32_t id) const {
 }
 
 int32_t DictionaryView::IdAt(size_t lineStart) const {
+  if (lookupFd_ >= 0 && lineStart >= wordsStart_) {
+    // The line table is in line order.
+    auto startOf = [this](int32_t id) {
+      uint8_t bytes[sizeof(DictionaryLookupLine)];
+      uint64_t at = sizeof(DictionaryLookupHeader) + static_cast<uint64_t>(id) * sizeof bytes;
+      return ReadAt(lookupFd_, at, bytes, sizeof bytes) ? UnpackInteger(bytes, sizeof bytes) : UINT64_MAX;
+    };
+    int32_t low = kFirstWordId, high = count_;
+    while (low < high) {
+      int32_t middle = low + (high - low) / 2;
+      if (startOf(middle) < lineStart) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low < count_ && startOf(low) == lineStart ? low : -1;
+  }
   if (!counted_ || lineStart < wordsStart_) {
     auto it = std::lower_bound(starts_.begin(), starts_.end(), lineStart);
     return it != starts_.end() && *it == lineStart ? static_cast<int32_t>(it - starts_.begin()) : -1;
@@ -325,9 +642,15 @@ int32_t DictionaryView::IdAt(size_t lineStart) const {
   return static_cast<int32_t>(kFirstWordId + blanks / 2);
 }
 
-DictionaryLine DictionaryView::Line(int32_t id) const { return ParseLine(data_ + LineStart(id)); }
+DictionaryLine DictionaryView::Line(int32_t id) {
+  if (id < 0 || id >= count_) return DictionaryLine{};
+  size_t start = LineStart(id);
+  // Dropping a damaged word index may leave fewer IDs.
+  if (id >= count_) return DictionaryLine{};
+  return LineAt(start);
+}
 
-int32_t DictionaryView::Find(const char* word, size_t length, int32_t firstId) const {
+int32_t DictionaryView::Find(const char* word, size_t length, int32_t firstId) {
   if (firstId < 0) firstId = 0;
   if (length == 0 || firstId >= count_) return -1;
   int32_t reserved = std::min(count_, kFirstWordId);
@@ -336,6 +659,14 @@ int32_t DictionaryView::Find(const char* word, size_t length, int32_t firstId) c
     if (line.wordLength == length && memcmp(line.word, word, length) == 0) return id;
   }
   if (count_ <= kFirstWordId) return -1;
+  // A word with a blank or a line end in it is found the way the scan finds
+  // it, across lines.
+  if (lookupFd_ >= 0 && !memchr(word, ' ', length) && !memchr(word, '\r', length) && !memchr(word, '\n', length)) {
+    int32_t id = LookupFind(word, length, firstId);
+    if (id != kLookupBroken) return id;
+    DropLookup();
+    if (count_ <= kFirstWordId) return -1;
+  }
   // "\n" word " ": the line feed before the first word line ends the last
   // reserved line.
   std::string needle = "\n" + std::string(word, length) + " ";
@@ -358,20 +689,30 @@ int32_t DictionaryView::Find(const char* word, size_t length, int32_t firstId) c
   return -1;
 }
 
-bool DictionaryView::WordsStartingWith(char a, char b, int32_t firstId,
+bool DictionaryView::WordsStartingWith(const char* literal, size_t length, bool caseSensitive, int32_t firstId,
                                        const std::function<bool(const char*, size_t)>& mayMatch,
-                                       std::vector<std::pair<int32_t, size_t>>* ids) const {
+                                       std::vector<std::pair<int32_t, size_t>>* ids) {
   ids->clear();
+  if (length == 0) return false;
+  if (lookupFd_ >= 0) {
+    if (LookupStartingWith(literal, length, caseSensitive, firstId, mayMatch, ids)) return true;
+    ids->clear();
+    DropLookup();
+  }
   if (!counted_) return false;
   if (count_ <= kFirstWordId) return true;
+  char a = literal[0], b = literal[0];
+  if (!caseSensitive && a >= 'a' && a <= 'z') b = static_cast<char>(a - 'a' + 'A');
+  if (!caseSensitive && a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
   const char* base = data_ + wordsStart_;
   // A line that begins with a or b: its line feed is at p, its first byte at p + 1.
   auto visit = [&](const char* feed) {
     const char* line = feed + 1;
     const char* token = line;
     while (*token != ' ' && *token != '\r' && *token != '\n') ++token;
-    if (!mayMatch(line, static_cast<size_t>(token - line))) return;
-    const char* next = NextLine(line);
+    size_t tokenLength = static_cast<size_t>(token - line);
+    if (!BeginsWith(line, tokenLength, literal, length, caseSensitive) || !mayMatch(line, tokenLength)) return;
+    const char* next = NextLine(line, end_);
     // A variant line (no blank) belongs to the word line above it.
     while (!memchr(line, ' ', static_cast<size_t>(next - line)) && line > base) {
       next = line;

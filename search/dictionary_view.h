@@ -1,14 +1,23 @@
 // vesk_dictionary.vdat mapped read-only (layout in indexer/core/index_format.h).
 //
-// Nothing is copied or parsed at open but the reserved lines, and the passes
-// over the whole file keep only a window of it resident: an exact word
-// is found by scanning the mapped bytes for its line, and an ID's line by
-// counting blanks, since after the reserved lines every word line holds
-// exactly two blanks and a variant line none. One pass at open counts the
-// blanks and line feeds per 4 KB block; when those counts do not agree with
-// the settings (NumVariants), the file is parsed line by line instead, which
-// finds the damaged line and gives its error. Either way an ID means the
-// same line: the line number when variant lines are not counted.
+// Nothing is copied or parsed at open but the reserved lines. With the word
+// index beside it (vesk_wordindex.vdat) that describes this very dictionary,
+// an ID's line is read from its table of line offsets and a word is found by
+// a binary search of its sorted entries, so a request reads only the lines
+// it needs. Without one (an index written before it existed, or one that does
+// not fit) the passes over the whole file keep only a window of it resident:
+// an exact word is found by scanning the mapped bytes for its line, and an
+// ID's line by counting blanks, since after the reserved lines every word
+// line holds exactly two blanks and a variant line none. One pass at open
+// then counts the blanks and line feeds per 4 KB block; when those counts do
+// not agree with the settings (NumVariants), the file is parsed line by line
+// instead, which finds the damaged line and gives its error. Either way an ID
+// means the same line: the line number when variant lines are not counted.
+// The word index and the lines it leads to are read with pread rather than
+// through the mapping, so that a request's resident memory holds only what
+// it reads. An offset of the word index that does not point at a line of the
+// kind it names sends the view back to reading the dictionary alone, so a
+// damaged word index costs time, never a wrong line.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +27,16 @@
 #include <utility>
 #include <vector>
 
-// One ID's line split into its fields. Pointers into the mapping; none is
-// terminated.
+// One ID's line split into its fields. Pointers into the mapping, or into a
+// copy of the line and its variant lines read for it (valid until the next
+// Line or LineAt); none is terminated.
 struct DictionaryLine {
   const char* word = nullptr;  // the base word (empty for a line of blanks)
   size_t wordLength = 0;
   const char* rowOffset = nullptr;  // the row-offset token, or null
   int32_t variantCount = 0;
   const char* variants = nullptr;  // the first variant line (variantCount lines follow)
+  const char* end = nullptr;       // one past the last byte the variant lines may use
 };
 
 class DictionaryView {
@@ -35,9 +46,13 @@ class DictionaryView {
   DictionaryView(const DictionaryView&) = delete;
   DictionaryView& operator=(const DictionaryView&) = delete;
 
-  // Maps the file and checks its lines against the settings' counts. On
-  // failure *error holds the error text and the view is empty.
-  bool Open(const char* path, int32_t numKeywords, int64_t numVariants, std::string* error);
+  // Maps the file and checks its lines against the settings' counts; uses
+  // the word index at lookupPath (may be null) when it fits. On failure
+  // *error holds the error text and the view is empty.
+  bool Open(const char* path, const char* lookupPath, int32_t numKeywords, int64_t numVariants,
+            std::string* error);
+  // Whether the word index is in use.
+  bool HasLookup() const { return lookupFd_ >= 0; }
   void Close();
 
   // A decimal number with an optional '-' at p, as the fields hold it.
@@ -48,40 +63,45 @@ class DictionaryView {
   // IDs in the file (reserved ones included).
   int32_t Count() const { return count_; }
   // The lowest ID at or above firstId whose base word is word, or -1.
-  int32_t Find(const char* word, size_t length, int32_t firstId) const;
-  // The fields of an ID's line; id must be below Count().
-  DictionaryLine Line(int32_t id) const;
+  int32_t Find(const char* word, size_t length, int32_t firstId);
+  // The fields of an ID's line; no fields for an ID not below Count().
+  DictionaryLine Line(int32_t id);
   // Calls visit(id, line) for every ID from first to last in order, in one
   // pass over the lines; visit returns false to stop.
   template <typename Visit>
-  void ForEach(int32_t first, int32_t last, Visit visit) const {
+  void ForEach(int32_t first, int32_t last, Visit visit) {
     if (first < 0) first = 0;
+    if (first >= count_) return;
+    // Finding the first line may drop a damaged word index and so the count.
+    const char* p = data_ + LineStart(first);
     if (last >= count_) last = count_ - 1;
     if (first > last) return;
-    const char* p = data_ + LineStart(first);
     for (int32_t id = first; id <= last; ++id) {
       if (!counted_) p = data_ + starts_[static_cast<size_t>(id)];
-      DictionaryLine line = ParseLine(p);
+      DictionaryLine line = ParseLine(p, end_);
       if (!visit(id, line)) return;
-      p = NextLine(p);
-      for (int32_t v = 0; v < line.variantCount && p < end_; ++v) p = NextLine(p);
+      p = NextLine(p, end_);
+      for (int32_t v = 0; v < line.variantCount && p < end_; ++v) p = NextLine(p, end_);
     }
   }
 
   // The IDs at or above firstId, in order, of the words whose base word or
-  // a variant begins with byte a or byte b and passes mayMatch (given the
-  // text and its length), found by one scan of the mapped bytes; each with
-  // where its line starts (for LineAt). False (nothing found) when the file
-  // was read line by line, where ForEach serves.
-  bool WordsStartingWith(char a, char b, int32_t firstId, const std::function<bool(const char*, size_t)>& mayMatch,
-                         std::vector<std::pair<int32_t, size_t>>* words) const;
+  // a variant line begins with literal (length bytes at least 1; ASCII
+  // letters in either case unless caseSensitive) and passes mayMatch (given
+  // the line's text up to a blank, CR or LF, and its length); each with
+  // where its line starts (for LineAt). Found in the word index's sorted
+  // entries, else by one scan of the mapped bytes. False (nothing found)
+  // when the file was read line by line, where ForEach serves.
+  bool WordsStartingWith(const char* literal, size_t length, bool caseSensitive, int32_t firstId,
+                         const std::function<bool(const char*, size_t)>& mayMatch,
+                         std::vector<std::pair<int32_t, size_t>>* words);
   // The fields of the line that starts at byte start.
-  DictionaryLine LineAt(size_t start) const { return ParseLine(data_ + start); }
+  DictionaryLine LineAt(size_t start);
 
-  // The next line of a variant list: its text (blanks and CRs before it
-  // left out, ending at a blank, CR or the line end) in *length bytes.
-  // Advances *at past the line; null at the end of the file.
-  const char* NextVariant(const char** at, size_t* length) const;
+  // The next line of a variant list that ends before end (a line's end): its
+  // text (blanks and CRs before it left out, ending at a blank, CR or the
+  // line end) in *length bytes. Advances *at past the line; null at the end.
+  static const char* NextVariant(const char** at, const char* end, size_t* length);
 
  private:
   static constexpr size_t kBlockSize = 4096;
@@ -89,14 +109,54 @@ class DictionaryView {
   // time, so that a request's resident memory stays small.
   static constexpr size_t kWindow = 1 << 20;
 
+  // What a search of the word index found when it met an offset that does
+  // not fit the dictionary.
+  static constexpr int32_t kLookupBroken = -2;
+
   void Release(const char* from, const char* to) const;
 
   bool ParseAll(int32_t numKeywords, std::string* error);
+  bool ParseReserved();
   bool CountBlocks(int32_t numKeywords, int64_t numVariants, std::string* error);
-  DictionaryLine ParseLine(const char* line) const;
-  const char* NextLine(const char* line) const;
-  size_t LineStart(int32_t id) const;
+  static DictionaryLine ParseLine(const char* line, const char* end);
+  static const char* NextLine(const char* line, const char* end);
+  size_t LineStart(int32_t id);
   int32_t IdAt(size_t lineStart) const;
+
+  // The word index: mapped and checked against the dictionary at open;
+  // dropped (the dictionary then counted as without one) at the first
+  // offset that does not fit.
+  bool OpenLookup(const char* path, int32_t numKeywords, int64_t numVariants);
+  void CloseLookup();
+  void DropLookup();
+  // n bytes of the file at at; false when they are not all there.
+  static bool ReadAt(int fd, uint64_t at, void* out, size_t n);
+  // The key of the line the word index says starts at at, read from the
+  // file, and the byte that ends it; false when at starts no line of the
+  // word lines.
+  bool ReadKey(size_t at, std::string* key, char* terminator) const;
+  // The line offset the word index holds for id, or SIZE_MAX when it does
+  // not start a word line.
+  size_t LookupLineStart(int32_t id) const;
+  // Entry i's line offset (SIZE_MAX when it is outside the word lines) and ID.
+  size_t LookupEntry(uint32_t i, int32_t* id) const;
+  // An entry of the word index with the key of its line.
+  struct LookupKey {
+    int32_t id = 0;
+    size_t at = 0;        // the line's offset
+    std::string key;
+    char terminator = 0;  // the byte after the key
+  };
+  // Entry i; false when it does not lead to a line.
+  bool ReadEntry(uint32_t i, LookupKey* entry) const;
+  // The word line at start and its variant lines, read into line_.
+  DictionaryLine ReadLine(size_t start);
+  // The first entry whose key is not below key, or kLookupBroken.
+  int64_t LookupLowerBound(const char* key, size_t length) const;
+  int32_t LookupFind(const char* word, size_t length, int32_t firstId);
+  bool LookupStartingWith(const char* literal, size_t length, bool caseSensitive, int32_t firstId,
+                          const std::function<bool(const char*, size_t)>& mayMatch,
+                          std::vector<std::pair<int32_t, size_t>>* words);
 
   char* map_ = nullptr;     // the mapping (null for an empty file)
   size_t mapSize_ = 0;
@@ -110,4 +170,16 @@ class DictionaryView {
   bool counted_ = false;
   size_t wordsStart_ = 0;
   std::vector<uint64_t> blanksBefore_;
+  // The settings' counts, for counting the file when the word index is dropped.
+  int32_t numKeywords_ = 0;
+  int64_t numVariants_ = 0;
+  // The dictionary file, for reading lines the word index leads to.
+  int fd_ = -1;
+  // The word index file (-1 when none is used), where its entries begin and
+  // how many there are.
+  int lookupFd_ = -1;
+  uint64_t entriesAt_ = 0;
+  uint32_t entryCount_ = 0;
+  // The lines Line and LineAt read last.
+  std::vector<char> line_;
 };

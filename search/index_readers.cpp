@@ -170,7 +170,6 @@ int32_t DictionaryError(const std::string& text) {
 constexpr size_t kVariantStoreLimit = 70;
 
 void FillKeyword(const DictionaryLine& line, Keyword* out) {
-  const DictionaryView& view = *g_Search.dictionary;
   out->base.assign(line.word, line.wordLength);
   out->rowOffset = line.rowOffset ? DictionaryView::ParseNumber(line.rowOffset) : 0;
   out->variantCount = line.variantCount;
@@ -178,7 +177,7 @@ void FillKeyword(const DictionaryLine& line, Keyword* out) {
   const char* at = line.variants;
   for (int32_t n = 0; n < line.variantCount; ++n) {
     size_t length = 0;
-    const char* text = view.NextVariant(&at, &length);
+    const char* text = DictionaryView::NextVariant(&at, line.end, &length);
     if (length == 0 || length >= kVariantStoreLimit) {
       if (n == 0) break;
       continue;
@@ -229,6 +228,8 @@ int32_t LoadPageInfo() {
   if (size > 0) {
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
     if (map != MAP_FAILED) {
+      // Small pages only: a touched record must not bring a large folio in.
+      madvise(map, size, MADV_NOHUGEPAGE);
       s.pageInfoBlock = static_cast<const unsigned char*>(map);
       s.pageInfoMapSize = size;
     }
@@ -337,8 +338,8 @@ int32_t LoadDictionaryFile() {
   s.dictionary = new DictionaryView;
   s.keywordCount = 0;
   std::string error;
-  if (!s.dictionary->Open(IndexPath(kDictionaryFileName).c_str(), s.settings.NumKeywords, s.settings.NumVariants,
-                          &error))
+  if (!s.dictionary->Open(IndexPath(kDictionaryFileName).c_str(), IndexPath(kDictionaryLookupFileName).c_str(),
+                          s.settings.NumKeywords, s.settings.NumVariants, &error))
     return DictionaryError(error.empty() ? std::string(kMissingIndexFiles) : error);
   s.keywordCount = s.dictionary->Count();
   return 0;
@@ -385,15 +386,16 @@ const Keyword* KeywordAt(int32_t id) {
   return &keyword;
 }
 
-void ForEachKeyword(int32_t first, int32_t last, const char* startBytes,
+void ForEachKeyword(int32_t first, int32_t last, const std::string& literalStart, bool caseSensitive,
                     const std::function<bool(const char*, size_t)>& mayMatch,
                     const std::function<bool(int32_t, const Keyword&)>& visit) {
   const SearchContext& s = g_Search;
   if (!s.dictionary) return;
-  const DictionaryView& view = *s.dictionary;
+  DictionaryView& view = *s.dictionary;
   Keyword keyword;
   std::vector<std::pair<int32_t, size_t>> words;
-  if (startBytes && first >= kFirstWordId && view.WordsStartingWith(startBytes[0], startBytes[1], first, mayMatch, &words)) {
+  if (!literalStart.empty() && first >= kFirstWordId &&
+      view.WordsStartingWith(literalStart.data(), literalStart.size(), caseSensitive, first, mayMatch, &words)) {
     for (const auto& word : words) {
       if (word.first > last) break;
       FillKeyword(view.LineAt(word.second), &keyword);
@@ -409,7 +411,7 @@ void ForEachKeyword(int32_t first, int32_t last, const char* startBytes,
     const char* at = line.variants;
     for (int32_t n = 0; !may && n < line.variantCount; ++n) {
       size_t length = 0;
-      const char* text = view.NextVariant(&at, &length);
+      const char* text = DictionaryView::NextVariant(&at, line.end, &length);
       if (!text) break;
       may = length > 0 && length < kVariantStoreLimit && mayMatch(text, length);
     }
@@ -473,17 +475,9 @@ int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant) {
   return static_cast<int32_t>(length);
 }
 
-const unsigned char* PageRecord(int32_t page) {
-  const SearchContext& s = g_Search;
-  if (s.pageRecordSize > 0) return s.pageInfoBlock + static_cast<size_t>(page) * s.pageRecordSize;
-  return s.pageRecords[page];
-}
-
 uint32_t PageDate(int32_t page) {
   return static_cast<uint32_t>(UnpackInteger(PageRecord(page) + kPageInfoDateOffset, 4));
 }
-
-uint8_t PageBoost(int32_t page) { return PageRecord(page)[kPageInfoBoostOffset]; }
 
 uint8_t PageFileType(int32_t page) { return PageRecord(page)[kPageInfoFileTypeOffset]; }
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "indexer/core/index_format.h"
+#include "search/search_context.h"
+
 // Opens the page data, loads the page records (and, when configured, the
 // recommended links, the page text and the spelling table) and opens the
 // word map. False after the error page was written and the page ended.
@@ -34,12 +37,14 @@ struct Keyword {
 // The word of an ID, parsed on first use in a request; null when the ID is
 // not in the dictionary.
 const Keyword* KeywordAt(int32_t id);
-// The words from ID first to last in one pass over the dictionary: visit is
-// called for each word whose base word or a kept variant passes mayMatch (a
-// cheap test on the raw bytes that must hold for every real match); visit
-// returns false to stop. With startBytes (two bytes), only words whose base
-// word or a variant begins with one of them can match.
-void ForEachKeyword(int32_t first, int32_t last, const char* startBytes,
+// The words from ID first to last, in ID order: visit is called for each word
+// whose base word or a kept variant passes mayMatch (a cheap test on the raw
+// bytes that must hold for every real match); visit returns false to stop.
+// With a literalStart (the pattern's bytes before its first wildcard), only
+// words whose base word or a variant begins with it (ASCII letters in either
+// case unless caseSensitive) can match, and they are looked up rather than
+// passed over.
+void ForEachKeyword(int32_t first, int32_t last, const std::string& literalStart, bool caseSensitive,
                     const std::function<bool(const char*, size_t)>& mayMatch,
                     const std::function<bool(int32_t, const Keyword&)>& visit);
 // The ID whose base word equals word exactly, or -1.
@@ -60,10 +65,15 @@ int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant);
 // Empties the read-ahead buffer (after a seek).
 void ResetPageTextBuffer();
 
-// Page record fields; page must be below NumPages.
-const unsigned char* PageRecord(int32_t page);
+// Page record fields; page must be below NumPages. The record and the boost
+// are read for every entry of every row a query applies: inline.
+inline const unsigned char* PageRecord(int32_t page) {
+  const SearchContext& s = g_Search;
+  if (s.pageRecordSize > 0) return s.pageInfoBlock + static_cast<size_t>(page) * s.pageRecordSize;
+  return s.pageRecords[page];
+}
 uint32_t PageDate(int32_t page);
-uint8_t PageBoost(int32_t page);
+inline uint8_t PageBoost(int32_t page) { return PageRecord(page)[kPageInfoBoostOffset]; }
 uint8_t PageFileType(int32_t page);
 uint32_t PageFileSize(int32_t page);
 const unsigned char* PageCategoryBytes(int32_t page);

@@ -1,5 +1,8 @@
 #include "search/matching.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +47,8 @@ using Row = std::vector<Entry>;
 class MatchTable {
  public:
   explicit MatchTable(int32_t pages)
-      : slots_(static_cast<PageMatch*>(calloc(static_cast<size_t>(pages) + 1, sizeof(PageMatch)))) {
+      : slots_(static_cast<PageMatch*>(calloc(static_cast<size_t>(pages) + 1, sizeof(PageMatch)))),
+        pages_(static_cast<uint64_t>(std::max(pages, 0))) {
     if (!slots_) EndPageWithError("Error: Out of memory");
   }
   ~MatchTable() { free(slots_); }
@@ -62,6 +66,22 @@ class MatchTable {
     return m;
   }
   PageMatch& operator[](uint32_t page) { return slots_[page]; }
+  // Ready for a row of count entries: room for as many more written pages
+  // (at most every page), so that their list is not copied as it grows; and
+  // for a row that reaches most slot pages anyway, every slot page made
+  // writable at once rather than by two faults each (reading a slot first
+  // maps the shared zero page, writing it then copies that).
+  void Prepare(uint64_t count) {
+    touched_.reserve(static_cast<size_t>(std::min<uint64_t>(touched_.size() + count, pages_)));
+    if (populated_ || count < pages_ / kPopulateFraction) return;
+    populated_ = true;
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t from = (reinterpret_cast<uintptr_t>(slots_) + page - 1) & ~(page - 1);
+    uintptr_t to = reinterpret_cast<uintptr_t>(slots_ + pages_ + 1) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+  }
   // The written pages in page order.
   const std::vector<uint32_t>& TouchedInOrder() {
     if (!sorted_) std::sort(touched_.begin(), touched_.end());
@@ -70,7 +90,13 @@ class MatchTable {
   }
 
  private:
+  // A row with at least one entry per this many pages reaches nearly every
+  // slot page (a page holds about a hundred slots).
+  static constexpr uint64_t kPopulateFraction = 64;
+
   PageMatch* slots_;
+  uint64_t pages_;
+  bool populated_ = false;
   std::vector<uint32_t> touched_;
   bool sorted_ = true;  // touched_ is in page order
 };
@@ -81,13 +107,22 @@ bool TimeLimitReached() {
          ElapsedSeconds(s.startTime, ReadTimer()) > static_cast<double>(s.settings.MaxSearchTime);
 }
 
+// Every entry of every row a query applies passes here: the little-endian
+// fields are put together in place.
 Entry DecodeEntry(const uint8_t* bytes) {
+  static_assert(sizeof(WordmapEntryWide::page) == 3 && sizeof(WordmapEntryWide::position) == 5,
+                "the wide entry's field widths");
+  const uint8_t* page = bytes + kWordmapEntryPageOffset;
+  const uint8_t* position = bytes + WordmapEntryPositionOffset(WORDMAP_LAYOUT_WIDE);
   Entry entry;
   entry.score = bytes[kWordmapEntryScoreOffset];
   entry.flags = bytes[kWordmapEntryFlagsOffset];
-  entry.page = static_cast<uint32_t>(UnpackInteger(bytes + kWordmapEntryPageOffset, 3));
-  entry.position = static_cast<int64_t>(
-      UnpackInteger(bytes + WordmapEntryPositionOffset(WORDMAP_LAYOUT_WIDE), 5));
+  entry.page = static_cast<uint32_t>(page[0]) | static_cast<uint32_t>(page[1]) << 8 |
+               static_cast<uint32_t>(page[2]) << 16;
+  entry.position = static_cast<int64_t>(static_cast<uint64_t>(position[0]) | static_cast<uint64_t>(position[1]) << 8 |
+                                        static_cast<uint64_t>(position[2]) << 16 |
+                                        static_cast<uint64_t>(position[3]) << 24 |
+                                        static_cast<uint64_t>(position[4]) << 32);
   return entry;
 }
 
@@ -430,6 +465,7 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     // memory of its size.
     uint64_t count = OpenRow(rowOffset);
     s.wordPageTotals[w] += static_cast<int32_t>(count);
+    matches.Prepare(count);
     Row part;
     for (uint64_t done = 0; done < count; done += kRowPartEntries) {
       ReadEntries(std::min<uint64_t>(kRowPartEntries, count - done), &part);
@@ -447,13 +483,10 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
   auto mayMatch = [&](const char* text, size_t length) {
     return wildcard ? LiteralStartMayMatch(text, length, pattern.c_str(), caseSensitive) : length >= wordLength;
   };
-  // A pattern that begins with a letter can only match words that begin with it.
-  char startBytes[2] = {pattern[0], pattern[0]};
-  if (!caseSensitive && pattern[0] >= 'a' && pattern[0] <= 'z') startBytes[1] = static_cast<char>(pattern[0] - 32);
-  if (!caseSensitive && pattern[0] >= 'A' && pattern[0] <= 'Z') startBytes[0] = static_cast<char>(pattern[0] + 32);
-  bool literalStart = wildcard && pattern[0] != '*' && pattern[0] != '?' && pattern[0] != '\0';
+  // A pattern that begins with literal bytes can only match words that begin with them.
+  std::string literalStart = wildcard ? pattern.substr(0, pattern.find_first_of("*?")) : std::string();
   if (s.limitReached) return;
-  ForEachKeyword(first, last, literalStart ? startBytes : nullptr, mayMatch, [&](int32_t id, const Keyword& keyword) {
+  ForEachKeyword(first, last, literalStart, caseSensitive, mayMatch, [&](int32_t id, const Keyword& keyword) {
     if (s.limitReached) return false;
     if (((id - first) & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
@@ -599,11 +632,14 @@ DateRange ReadDateRange() {
   return range;
 }
 
+// One per page that passed the filters (every page for a word on every
+// page): kept small.
 struct Candidate {
   uint32_t page;
-  uint64_t key;  // score (sort 0) or date (sorts 1 and 2)
+  uint32_t key;  // score (sort 0; at most UINT32_MAX) or date (sorts 1 and 2)
   bool dated;
 };
+static_assert(sizeof(Candidate) == 12, "a candidate is 12 bytes");
 
 int32_t SearchedTerms() {
   const SearchContext& s = g_Search;
@@ -624,6 +660,7 @@ std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
     for (size_t page = 0; page < all.size(); ++page) all[page] = static_cast<uint32_t>(page);
   }
   const std::vector<uint32_t>& pages = s.metaOnly ? all : matches.TouchedInOrder();
+  passed.reserve(pages.size());
   for (size_t at = 0; at < pages.size(); ++at) {
     if ((at & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
@@ -677,8 +714,8 @@ std::vector<Candidate> CutCandidates(const std::vector<Candidate>& passed, bool 
   uint64_t low = UINT64_MAX, high = 0;
   for (const Candidate& c : passed) {
     if (!c.dated && s.request.sort != 0 && s.settings.UseDateTime == 1) continue;
-    low = std::min(low, c.key);
-    high = std::max(high, c.key);
+    low = std::min<uint64_t>(low, c.key);
+    high = std::max<uint64_t>(high, c.key);
   }
   if (low == UINT64_MAX) low = high = 0;
   uint64_t range = high - low;

@@ -92,7 +92,8 @@ struct RenamePair {
 
 std::vector<RenamePair> RunRenameList() {
   std::vector<RenamePair> list = {
-      {kDictionaryTempName, kDictionaryFileName}, {kWordmapTempName, kWordmapFileName},
+      {kDictionaryTempName, kDictionaryFileName}, {kDictionaryLookupTempName, kDictionaryLookupFileName},
+      {kWordmapTempName, kWordmapFileName},
       {kPageDataTempName, kPageDataFileName},     {kPageTextTempName, kPageTextFileName},
       {kPageInfoTempName, kPageInfoFileName}};
   if (g_Config.Spelling) list.push_back({kSpellingTempName, kSpellingFileName});
@@ -323,8 +324,8 @@ bool FinishInterruptedSwap() {
 
 void RemoveRunTemporaryFiles() {
   static const char* const kNames[] = {
-      kDictionaryTempName, kWordmapTempName,  kPageDataTempName,  kPageTextTempName,
-      kPageInfoTempName,   kSpellingTempName, kRecommendedTempName,
+      kDictionaryTempName, kDictionaryLookupTempName, kWordmapTempName,  kPageDataTempName,
+      kPageTextTempName,   kPageInfoTempName, kSpellingTempName, kRecommendedTempName,
       "vesk_pagetext.inc.tmp", "vesk_pagedata.inc.tmp"};
   for (const char* name : kNames) std::remove(OutputPath(name).c_str());
   for (const char* settings : kSettingsFileNames)

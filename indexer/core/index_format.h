@@ -15,6 +15,7 @@
 //   vesk_pageinfo     binary  one PageInfoRecord per page, back to back
 //   vesk_pagetext     binary  PageTextRecords back to back (or a placeholder)
 //   vesk_dictionary   text    reserved lines, then one DictionaryLine per word
+//   vesk_wordindex    binary  where each dictionary line is, and its words sorted
 //   vesk_wordmap      binary  WordmapFileRows back to back in dictionary order
 //   vesk_recommended  text    one RecommendedLine per recommended word
 //   vesk_spelling     text    one SpellingLine per phonetic key
@@ -37,6 +38,8 @@ constexpr const char kPageTextFileName[] = "vesk_pagetext.vdat";
 constexpr const char kPageTextTempName[] = "vesk_pagetext.tmp";
 constexpr const char kDictionaryFileName[] = "vesk_dictionary.vdat";
 constexpr const char kDictionaryTempName[] = "vesk_dictionary.tmp";
+constexpr const char kDictionaryLookupFileName[] = "vesk_wordindex.vdat";
+constexpr const char kDictionaryLookupTempName[] = "vesk_wordindex.tmp";
 constexpr const char kWordmapFileName[] = "vesk_wordmap.vdat";
 constexpr const char kWordmapTempName[] = "vesk_wordmap.tmp";
 constexpr const char kRecommendedFileName[] = "vesk_recommended.vdat";
@@ -265,6 +268,58 @@ constexpr const char kDictionaryVariantCountFormat[] = " %d\n";
 constexpr int32_t kDictionaryMinLineLen = 256;
 constexpr int32_t kDictionaryBasewordBufferStart = 6;
 constexpr int64_t kDictionaryNoRow = -1;
+
+// ---------------------------------------------------------------------------
+// vesk_wordindex: DictionaryLookupHeader, one DictionaryLookupLine per ID, then
+// DictionaryLookupEntry records. Written from the finished dictionary and put
+// in place together with it, so that a reader finds an ID's line and a word
+// without a pass over the dictionary. A reader uses it only when the header
+// describes the dictionary it has (byte size, IDs, variant lines, the
+// settings' counts) and reads the dictionary itself otherwise; every offset
+// read from it is checked against the dictionary's bytes.
+//
+//   header    kDictionaryLookupMagic, kDictionaryLookupVersion, the
+//             dictionary's byte size, its IDs (reserved ones included), its
+//             variant lines, the number of entries
+//   lines     per ID in ID order: the byte offset of the ID's line
+//   entries   one per word line and per variant line after the reserved
+//             lines (IDs - kFirstWordId + variant lines of them): the line's
+//             byte offset and its ID (a variant line's is its word's), sorted
+//             by the line's key (its bytes up to the first blank, CR or LF,
+//             compared as unsigned bytes, a prefix first), then by ID
+//
+// A header with 0 IDs (and nothing after it) says that the dictionary is not
+// laid out as the indexer writes it: readers then read the dictionary alone.
+
+struct DictionaryLookupHeader {
+  uint8_t magic[4];
+  uint8_t version[4];
+  uint8_t dictionarySize[8];
+  uint8_t idCount[4];
+  uint8_t variantLines[8];
+  uint8_t entryCount[4];
+};
+static_assert(sizeof(DictionaryLookupHeader) == 32, "32-byte word-index header");
+static_assert(offsetof(DictionaryLookupHeader, dictionarySize) == 8 &&
+                  offsetof(DictionaryLookupHeader, idCount) == 16 &&
+                  offsetof(DictionaryLookupHeader, variantLines) == 20 &&
+                  offsetof(DictionaryLookupHeader, entryCount) == 28,
+              "word-index header field offsets");
+
+struct DictionaryLookupLine {
+  uint8_t offset[5];
+};
+static_assert(sizeof(DictionaryLookupLine) == 5, "5-byte line offset");
+
+struct DictionaryLookupEntry {
+  uint8_t offset[5];
+  uint8_t id[3];
+};
+static_assert(sizeof(DictionaryLookupEntry) == 8, "8-byte word-index entry");
+static_assert(offsetof(DictionaryLookupEntry, id) == 5, "word-index entry field offsets");
+
+constexpr const char kDictionaryLookupMagic[] = "VWIX";
+constexpr uint32_t kDictionaryLookupVersion = 1;
 
 // ---------------------------------------------------------------------------
 // vesk_pagedata: PageDataLine (text).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "indexer/core/dictionary.h"
+#include "indexer/core/dictionary_lookup.h"
 #include "indexer/core/index_format.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
@@ -262,6 +263,15 @@ bool WriteDictionaryFiles(const char* outputFolder) {
   bool ok = CloseWrittenFile(dictionaryFile);
   if (!ok) ReportWriteError(kDictionaryTempName);
   else LogMessage("Created dictionary data file (vesk_dictionary.vdat)", LOG_FILEIO);
+  if (ok) {
+    // The word index is made from the bytes just written, so that it
+    // describes exactly the dictionary it goes live with.
+    std::string dictionaryPath, lookupPath;
+    ok = JoinOutputPath(outputFolder, kDictionaryTempName, dictionaryPath) &&
+         JoinOutputPath(outputFolder, kDictionaryLookupTempName, lookupPath) &&
+         WriteDictionaryLookup(dictionaryPath, lookupPath);
+    if (!ok) ReportWriteError(kDictionaryLookupTempName);
+  }
   if (wordmapFile != nullptr) {
     bool mapOk = CloseWrittenFile(wordmapFile) && !g_IndexRun.writeFailed;
     if (!mapOk) ReportWriteError(kWordmapTempName);

@@ -1,19 +1,27 @@
 // The search program's answers over indexes VeskEngine wrote (driven by
 // veskctl) for a table of query kinds, compared byte for byte with the
 // answers recorded in tests/search/answers/<config>.txt. The answers must
-// not change when the way the search reads the index changes.
+// not change when the way the search reads the index changes: they are the
+// same with the word index the run wrote beside the dictionary, without it
+// (an index of an older version) and with a damaged one.
 //
 // To record the answers again (after a change that means to alter them):
 //   VESK_RECORD_ANSWERS=1 ctest -R SearchAnswers
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "indexer/core/index_format.h"
+#include "indexer/platform/shared_text.h"
 #include "tests/search/search_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -96,17 +104,24 @@ TEST_P(SearchAnswers, StayAsRecorded) {
                   "/run.log' 2>&1"),
             0)
       << vesk_test::ReadWholeFile(root + "/run.log");
-  std::string answers;
-  for (const std::string& query : kQueries) {
-    ASSERT_EQ(Shell("cd '" + root + "/out' && env -i TZ=UTC GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET "
-                    "QUERY_STRING='" + query + "' ./search.cgi > '" + root + "/answer' 2>&1"),
-              0)
-        << query;
-    // The search time is the one part of an answer that varies.
-    std::string answer = std::regex_replace(vesk_test::ReadWholeFile(root + "/answer"),
-                                            std::regex("<div class=\"searchtime\">[^\n]*|<vesk:searchtime>[^<]*"), "<searchtime>");
-    answers += "=== " + query + "\n" + answer + "\n";
-  }
+  auto answersNow = [&]() {
+    std::string all;
+    for (const std::string& query : kQueries) {
+      EXPECT_EQ(Shell("cd '" + root + "/out' && env -i TZ=UTC GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET "
+                      "QUERY_STRING='" + query + "' ./search.cgi > '" + root + "/answer' 2>&1"),
+                0)
+          << query;
+      // The search time is the one part of an answer that varies.
+      std::string answer = std::regex_replace(vesk_test::ReadWholeFile(root + "/answer"),
+                                              std::regex("<div class=\"searchtime\">[^\n]*|<vesk:searchtime>[^<]*"), "<searchtime>");
+      all += "=== " + query + "\n" + answer + "\n";
+    }
+    return all;
+  };
+  std::string lookupPath = root + "/out/" + kDictionaryLookupFileName;
+  const std::string lookup = vesk_test::ReadWholeFile(lookupPath);
+  ASSERT_GT(lookup.size(), sizeof(DictionaryLookupHeader)) << "the run wrote no word index";
+  std::string answers = answersNow();
   std::string expectedPath = source + "/" + config.name + ".txt";
   if (getenv("VESK_RECORD_ANSWERS")) {
     std::ofstream(expectedPath, std::ios::binary) << answers;
@@ -129,6 +144,58 @@ TEST_P(SearchAnswers, StayAsRecorded) {
   std::vector<std::string> got = split(answers), want = split(expected);
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
+
+  // The same answers from the dictionary alone, whatever became of the word index.
+  struct Damage {
+    const char* name;
+    std::function<void(std::string*)> apply;  // null: no word index at all
+  };
+  // Where the entries begin: after the header and the line table.
+  size_t entries = sizeof(DictionaryLookupHeader) +
+                   sizeof(DictionaryLookupLine) *
+                       UnpackInteger(reinterpret_cast<const uint8_t*>(lookup.data()) +
+                                         offsetof(DictionaryLookupHeader, idCount), 4);
+  const std::vector<Damage> damages = {
+      {"missing", nullptr},
+      {"cut short", [](std::string* f) { f->resize(f->size() - 3); }},
+      {"of another dictionary", [](std::string* f) { (*f)[offsetof(DictionaryLookupHeader, dictionarySize)] ^= 1; }},
+      {"line offsets past the dictionary",
+       [](std::string* f) {
+         for (size_t at = sizeof(DictionaryLookupHeader) + 5 * kFirstWordId; at + 5 <= f->size(); at += 5)
+           (*f)[at + 4] = '\x7f';
+       }},
+      {"line offsets one byte on",
+       [](std::string* f) {
+         for (size_t at = sizeof(DictionaryLookupHeader) + 5 * (kFirstWordId + 1); at + 5 <= f->size(); at += 5)
+           ++(*f)[at];
+       }},
+      {"a line offset on another word's line",
+       [](std::string* f) {
+         // ID 167's offset set to ID 168's.
+         size_t at = sizeof(DictionaryLookupHeader) + sizeof(DictionaryLookupLine) * (kFirstWordId + 1);
+         std::copy(f->begin() + static_cast<long>(at + 5), f->begin() + static_cast<long>(at + 10),
+                   f->begin() + static_cast<long>(at));
+       }},
+      {"an entry naming another ID",
+       [entries](std::string* f) {
+         for (size_t at = entries; at + 8 <= f->size(); at += 8) (*f)[at + 5] ^= 1;
+       }},
+      {"entries pointing past the dictionary",
+       [entries](std::string* f) {
+         for (size_t at = entries; at + 8 <= f->size(); at += 8) (*f)[at + 4] = '\x7f';
+       }},
+  };
+  for (const Damage& damage : damages) {
+    std::remove(lookupPath.c_str());
+    if (damage.apply) {
+      std::string bytes = lookup;
+      damage.apply(&bytes);
+      std::ofstream(lookupPath, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> again = split(answersNow());
+    ASSERT_EQ(again.size(), got.size()) << damage.name;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(again[i], got[i]) << "word index " << damage.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

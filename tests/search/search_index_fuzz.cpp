@@ -1,8 +1,10 @@
 // Fuzzes the index readers and the search over them: the input becomes a
 // dictionary, page records, a word map and page text in a scratch folder,
 // with the counts of the settings taken from its first bytes; a fixed set of
-// queries (exact, wildcard, phrase, excluded) then runs over it. Damaged
-// files must end in an error text, never in a crash or a hang.
+// queries (exact, wildcard, phrase, excluded) then runs over it. One input
+// bit adds the word index made from that dictionary, another damages it with
+// the input's bytes. Damaged files must end in an error text, never in a
+// crash or a hang.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "indexer/core/dictionary_lookup.h"
 #include "indexer/core/index_format.h"
 #include "search/index_readers.h"
 #include "search/matching.h"
@@ -41,8 +45,8 @@ size_t Take(const uint8_t*& data, size_t& size, size_t want) {
 }
 
 void RemoveFolder() {
-  for (const char* name : {kDictionaryFileName, kPageInfoFileName, kWordmapFileName, kPageTextFileName,
-                           kPageDataFileName})
+  for (const char* name : {kDictionaryFileName, kDictionaryLookupFileName, kPageInfoFileName, kWordmapFileName,
+                           kPageTextFileName, kPageDataFileName})
     unlink((g_folder + "/" + name).c_str());
   rmdir(g_folder.c_str());
 }
@@ -75,6 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* map = data;
   mapSize = Take(data, size, mapSize);
   WriteFile(kDictionaryFileName, dict, dictSize);
+  unlink((g_folder + "/" + kDictionaryLookupFileName).c_str());
+  if (variants & 0x80) {
+    std::vector<uint8_t> lookup = BuildDictionaryLookup(reinterpret_cast<const char*>(dict), dictSize);
+    for (size_t i = sizeof(DictionaryLookupHeader); (variants & 0x40) && i < lookup.size() && size > 0; ++i)
+      lookup[i] ^= data[i % size];
+    WriteFile(kDictionaryLookupFileName, lookup.data(), lookup.size());
+  }
   WriteFile(kPageInfoFileName, info, infoSize);
   WriteFile(kWordmapFileName, map, mapSize);
   WriteFile(kPageTextFileName, data, size);
@@ -86,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cfg.NumKeywords = kFirstWordId + keywords;
   cfg.NumPages = pages;
   cfg.PageInfoSize = static_cast<int64_t>(infoSize);
-  cfg.NumVariants = variants;
+  cfg.NumVariants = variants & 0x3F;
   cfg.OutputVariantBufferSize = variants * 4;
   cfg.OutputBasewordBufferSize = (flags & 1) ? 0 : baseSize * 16;
   cfg.DictIDLen = (flags & 2) ? 3 : 4;

@@ -40,10 +40,10 @@ mode_t ModeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
-const char* const kIndexTempNames[] = {kDictionaryTempName, kWordmapTempName, kPageDataTempName,
-                                       kPageTextTempName, kPageInfoTempName};
-const char* const kIndexFinalNames[] = {kDictionaryFileName, kWordmapFileName, kPageDataFileName,
-                                        kPageTextFileName, kPageInfoFileName};
+const char* const kIndexTempNames[] = {kDictionaryTempName, kDictionaryLookupTempName, kWordmapTempName,
+                                       kPageDataTempName, kPageTextTempName, kPageInfoTempName};
+const char* const kIndexFinalNames[] = {kDictionaryFileName, kDictionaryLookupFileName, kWordmapFileName,
+                                        kPageDataFileName, kPageTextFileName, kPageInfoFileName};
 
 class FinalizeTest : public vesk_test::ProgramFolderTest {
  protected:
@@ -63,7 +63,7 @@ class FinalizeTest : public vesk_test::ProgramFolderTest {
 
   std::string Out(const std::string& name) { return out_ + "/" + name; }
 
-  // Leaves what the index writers and the settings writer leave: the five
+  // Leaves what the index writers and the settings writer leave: the six
   // index files and the settings file under their temporary names.
   void WriteNewSet(const std::string& tag) {
     for (const char* name : kIndexTempNames) WriteWholeFile(Out(name), "new " + tag);
@@ -83,7 +83,7 @@ TEST_F(FinalizeTest, CompletedRunLeavesExactlyTheLiveInstallation) {
   FinalizeIndexFiles(run_);
   EXPECT_EQ(EngineExitCode.load(), 0) << logger_.All();
   const std::set<std::string> expected = {
-      "search.cgi", "search_template.html", "settings.vdat", "vesk_dictionary.vdat",
+      "search.cgi", "search_template.html", "settings.vdat", "vesk_dictionary.vdat", "vesk_wordindex.vdat",
       "vesk_wordmap.vdat", "vesk_pagedata.vdat", "vesk_pagetext.vdat", "vesk_pageinfo.vdat",
       "vesk_datepicker.js", "vesk_datepicker.css"};
   EXPECT_EQ(FolderNames(out_), expected);
@@ -181,7 +181,7 @@ TEST_F(FinalizeTest, SwapCutOffBetweenTheRenamesIsFinishedAtTheNextStart) {
   EXPECT_NE(ReadWholeFile(Out("settings.vdat")).find("NumPages = 3"), std::string::npos);
   EXPECT_FALSE(Exists(Out(kSwapJournalName)));
   EXPECT_TRUE(logger_.Has(LOG_WARNING, "An interrupted update of the index in " + out_ +
-                                           " was finished: 4 of 6 files put in place"))
+                                           " was finished: 5 of 7 files put in place"))
       << logger_.All();
   for (const std::string& name : FolderNames(out_))
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;

@@ -36,8 +36,8 @@ std::set<std::string> Names(const std::string& folder) {
 // The files of a CGI installation over a run's index.
 std::set<std::string> LiveInstallation() {
   return {"search.cgi",         "search_template.html", "settings.vdat",
-          "vesk_dictionary.vdat", "vesk_wordmap.vdat",  "vesk_pagedata.vdat",
-          "vesk_pagetext.vdat", "vesk_pageinfo.vdat"};
+          "vesk_dictionary.vdat", "vesk_wordindex.vdat", "vesk_wordmap.vdat",
+          "vesk_pagedata.vdat", "vesk_pagetext.vdat", "vesk_pageinfo.vdat"};
 }
 
 class OfflineRunTest : public ::testing::Test {
