@@ -26,6 +26,14 @@ size_t FindNoCase(const char* text, size_t from, size_t end, const char* pattern
   const char first = AsciiLower(pattern[0]);
   const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
   const size_t last = end - patternLength;
+  if (first == firstUpper) {
+    // One byte to look for (most patterns start with '<' or '>').
+    for (size_t i = FindByte(text, from, last + 1, first); i != kNotFound;
+         i = FindByte(text, i + 1, last + 1, first)) {
+      if (StartsWithNoCase(text, i, end, pattern, patternLength)) return i;
+    }
+    return kNotFound;
+  }
   for (size_t i = from; i <= last; ++i) {
     char c = text[i];
     if (c != first && c != firstUpper) continue;
@@ -125,25 +133,54 @@ size_t BlankTagBlocksImpl(char* text, size_t length, const TagBlockTable& table,
   // occurrences are searched once however many start tags lack their end.
   std::vector<ForwardFinder> finders;
   finders.reserve(count);
-  // The second bytes the start tags can have (both cases): most tags of a
-  // page ("<p", "<div", "<a") are passed over on that byte alone.
-  bool second[256] = {};
+  // The start tags each second byte can begin (both cases), as a bit per
+  // table row: most tags of a page ("<p", "<div", "<a") are passed over on
+  // that byte alone, and the rest are tried only against the rows they can
+  // match, in table order.
+  // The third byte narrows the rows further ("</a" tries none of "</b",
+  // "</font", "</span"...); rows of two bytes pass any third byte.
+  static_assert(kMaxTableEntries <= 32, "a row's bit fits 32 bits");
+  uint32_t rowsBySecond[256] = {};
+  uint32_t rowsByThird[256] = {};
+  uint32_t shortRows = 0;  // rows of one byte ("<"), tried with the others
+  uint32_t twoByteRows = 0;
+  auto mark = [](uint32_t* rows, char c, uint32_t bit) {
+    c = AsciiLower(c);
+    rows[static_cast<uint8_t>(c)] |= bit;
+    if (c >= 'a' && c <= 'z') rows[static_cast<uint8_t>(c - 32)] |= bit;
+  };
   for (size_t k = 0; k < count; ++k) {
     startLength[k] = std::strlen(table.starts[k]);
     endLength[k] = std::strlen(table.ends[k]);
     finders.emplace_back(text, length, table.ends[k]);
+    const uint32_t bit = 1u << k;
     if (startLength[k] > 1) {
-      char c = AsciiLower(table.starts[k][1]);
-      second[static_cast<uint8_t>(c)] = true;
-      if (c >= 'a' && c <= 'z') second[static_cast<uint8_t>(c - 32)] = true;
+      mark(rowsBySecond, table.starts[k][1], bit);
+    } else {
+      shortRows |= bit;
+    }
+    if (startLength[k] > 2) {
+      mark(rowsByThird, table.starts[k][2], bit);
+    } else {
+      twoByteRows |= bit;
     }
   }
+  const uint32_t allRows = count == 32 ? ~0u : (1u << count) - 1;
   size_t blanked = 0;
   for (size_t p = FindByte(text, 0, length, '<'); p != kNotFound;
        p = FindByte(text, p + 1, length, '<')) {
-    if (p + 1 < length && !second[static_cast<uint8_t>(text[p + 1])]) continue;
+    uint32_t rows = allRows;
+    if (p + 1 < length) {
+      rows = rowsBySecond[static_cast<uint8_t>(text[p + 1])];
+      if (rows == 0) continue;
+      // Rows longer than what is left cannot match.
+      rows &= p + 2 < length ? rowsByThird[static_cast<uint8_t>(text[p + 2])] | twoByteRows
+                             : twoByteRows;
+      rows |= shortRows;
+    }
     if (keepMarkers && length - p >= 8 && std::strncmp(text + p, "<!--VESK", 8) == 0) continue;
-    for (size_t k = 0; k < count; ++k) {
+    for (uint32_t left = rows; left != 0; left &= left - 1) {
+      const size_t k = static_cast<size_t>(__builtin_ctz(left));
       if (!StartsWithNoCase(text, p, length, table.starts[k], startLength[k])) continue;
       size_t after = p + startLength[k];
       if (!anyFollower && after < length && !IsTagFollower(text[after])) continue;
@@ -159,54 +196,64 @@ size_t BlankTagBlocksImpl(char* text, size_t length, const TagBlockTable& table,
   return blanked;
 }
 
-// Blanks every tag; counted bytes go to *blanked.
+// Blanks every tag; counted bytes go to *blanked. Between tags it moves
+// from '<' to '<'; inside a tag from one byte that matters (an end, a
+// quote, a blank that may start an event attribute) to the next, filling
+// what lies between.
 bool BlankTagsImpl(char* text, size_t length, char fill, size_t* blanked) {
   bool inTag = false;
   char quote = 0;
   bool wellFormed = true;
   size_t count = 0;
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
+  size_t i = 0;
+  while (i < length) {
     if (!inTag) {
-      if (c == '<') {
-        inTag = true;
-        text[i] = fill;
-        ++count;
-      }
+      const size_t open = FindByte(text, i, length, '<');
+      if (open == kNotFound) break;
+      text[open] = fill;
+      ++count;
+      inTag = true;
+      i = open + 1;
       continue;
     }
+    size_t j = i;
     if (quote != 0) {
-      if (c == quote) {
-        quote = 0;
-      } else if (c == '>') {
-        quote = 0;
+      while (j < length && text[j] != quote && text[j] != '>') ++j;
+    } else {
+      while (j < length && text[j] != '>' && text[j] != '"' && text[j] != '\'' && text[j] != ' ')
+        ++j;
+    }
+    Fill(text, i, j, fill);
+    count += j - i;
+    if (j == length) break;
+    const char c = text[j];
+    if (quote != 0) {
+      if (c != quote) {  // a '>' ends the tag and its unclosed quote
         inTag = false;
         wellFormed = false;
       }
-      text[i] = fill;
-      ++count;
-      continue;
-    }
-    if (c == '>') {
+      quote = 0;
+    } else if (c == '>') {
       inTag = false;
     } else if (c == '"' || c == '\'') {
       quote = c;
-    } else if (c == ' ' && i + 2 < length && AsciiLower(text[i + 1]) == 'o' &&
-               AsciiLower(text[i + 2]) == 'n') {
-      size_t n = i + 2;
+    } else if (j + 2 < length && AsciiLower(text[j + 1]) == 'o' &&
+               AsciiLower(text[j + 2]) == 'n') {
+      size_t n = j + 2;
       size_t limit = n + 16 < length ? n + 16 : length;
       size_t equals = FindByte(text, n + 1, limit, '=');
       if (equals != kNotFound) {
-        text[i] = fill;
+        text[j] = fill;
         ++count;
-        size_t done = BlankEventAttributes(text + i + 1, fill, equals - (i + 1), length - (i + 1));
+        size_t done = BlankEventAttributes(text + j + 1, fill, equals - (j + 1), length - (j + 1));
         count += done;
-        i += done;
+        i = j + 1 + done;
         continue;
       }
     }
-    text[i] = fill;
+    text[j] = fill;
     ++count;
+    i = j + 1;
   }
   if (quote != 0) wellFormed = false;
   if (blanked != nullptr) *blanked += count;

@@ -133,7 +133,12 @@ uint64_t WritePageTextWord(int32_t wordId, int32_t variant) {
   }
   uint64_t offset = g_IndexRun.pageTextSize;
   size_t length = static_cast<size_t>(g_IndexRun.dictIdLen);
-  if (std::fwrite(record, 1, length, g_IndexRun.pageText) != length) {
+  // A few bytes per word: byte puts into the stream's buffer cost far less
+  // than a locked fwrite each (only the indexing thread writes this file).
+  bool written = true;
+  for (size_t i = 0; i < length && written; ++i)
+    written = putc_unlocked(record[i], g_IndexRun.pageText) != EOF;
+  if (!written) {
     if (!g_IndexRun.writeFailed) ReportWriteError(kPageTextTempName);
     g_IndexRun.writeFailed = true;
     return offset;

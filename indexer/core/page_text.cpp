@@ -1,6 +1,7 @@
 #include "indexer/core/page_text.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -201,16 +202,65 @@ class Tokenizer {
     }
     i_ += bytes;
   }
-  // True when a fill byte at the current position would leave the state as
-  // it is (so would the rest of its run): a skip byte unless a cut-off word
-  // is being dropped; a separating byte once a separator of its kind has
-  // ended the last word.
-  bool FillChangesNothing(char c) const {
-    const CharInfo& fill = table_[static_cast<uint8_t>(c)];
-    if (fill.cls != WORDCHAR_SEPARATOR || skip_) return false;
+  // True when a one-byte separator at the current position would change
+  // nothing but the position count (and so would the separators of its kind
+  // that follow): a skip byte unless a cut-off word is being dropped; another
+  // separator once one of its kind has ended the last word. Heading markers
+  // carry a weight and are never passed over.
+  bool BlankChangesNothing(char c) const {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b == 0 || b >= 0x80 || c == kHeadingStartMarker || c == kHeadingEndMarker) return false;
+    const CharInfo& blank = table_[b];
+    if (blank.cls != WORDCHAR_SEPARATOR || skip_) return false;
     if (c == kFillSkip) return true;
-    return length_ == 0 && prevClass_ == WORDCHAR_SEPARATOR && prevKind_ == fill.kind &&
-           blankBefore_ == (fill.kind == KIND_SPACE);
+    return length_ == 0 && prevClass_ == WORDCHAR_SEPARATOR && prevKind_ == blank.kind &&
+           blankBefore_ == (blank.kind == KIND_SPACE);
+  }
+  // The first position from from on (below end_) that does not hold c, or
+  // end_; compares eight bytes at a time.
+  size_t SkipRunOf(char c, size_t from) const {
+    const uint64_t all = 0x0101010101010101ull * static_cast<uint8_t>(c);
+    while (from + 8 <= end_) {
+      uint64_t word;
+      std::memcpy(&word, text_ + from, 8);
+      const uint64_t differ = word ^ all;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      if (differ != 0) return from + static_cast<size_t>(__builtin_clzll(differ) / 8);
+#else
+      if (differ != 0) return from + static_cast<size_t>(__builtin_ctzll(differ) / 8);
+#endif
+      from += 8;
+    }
+    while (from < end_ && text_[from] == c) ++from;
+    return from;
+  }
+  // Passes the run that BlankChangesNothing admitted, as the loop would one
+  // byte at a time: skip bytes anywhere in it, separators of the same kind
+  // after a separator; each byte but a fill byte counts one position.
+  void PassBlanks(char c) {
+    if (c == kFillSkip) {
+      i_ = SkipRunOf(kFillSkip, i_ + 1);
+      return;
+    }
+    const int8_t kind = table_[static_cast<uint8_t>(c)].kind;
+    const CharInfo& fill = table_[static_cast<uint8_t>(kFillSeparate)];
+    const bool fillPasses = fill.cls == WORDCHAR_SEPARATOR && fill.kind == kind;
+    int32_t counted = 0;
+    for (; i_ < end_; ++i_) {
+      if (fillPasses) {
+        i_ = SkipRunOf(kFillSeparate, i_);  // the bulk of a run
+        if (i_ == end_) break;
+      }
+      const char d = text_[i_];
+      const uint8_t b = static_cast<uint8_t>(d);
+      if (b == 0 || b >= 0x80 || d == kHeadingStartMarker || d == kHeadingEndMarker) break;
+      const CharInfo& next = table_[b];
+      if (next.cls != WORDCHAR_SEPARATOR) break;
+      if (d == kFillSkip) continue;
+      if (next.kind != kind) break;
+      if (d != kFillSeparate) ++counted;
+    }
+    g_Page.words.positionCounter += counted;
   }
   // After a letter: takes the one-byte letters of the same kind that follow
   // while the word has room, as the loop would one at a time (each extends
@@ -328,9 +378,10 @@ void Tokenizer::Run() {
       break;
     }
     const char c = text_[i_];
-    if ((c == kFillSeparate || c == kFillSkip) && FillChangesNothing(c)) {
-      // Blanked markup is half of a typical page: pass its run at once.
-      while (++i_ < end_ && text_[i_] == c) {}
+    if (BlankChangesNothing(c)) {
+      // Blanked markup and white space are most of a typical page: pass
+      // their run at once.
+      PassBlanks(c);
       continue;
     }
     CharInfo info = Classify(table_, text_, i_, end_, utf8_);
