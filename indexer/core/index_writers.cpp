@@ -256,6 +256,9 @@ bool WriteDictionaryFiles(const char* outputFolder) {
       }
     });
   }
+  // Every row is written: free them before the word index is built, so that
+  // it takes their memory instead of adding to the run's peak.
+  if (!flushed) DeleteWordmapData();
   g_IndexRun.maxKeyWordLineLen = maxLine;
   g_IndexRun.outputBasewordBufferSize = basewordSize;
   g_IndexRun.outputVariantBufferSize = variantSize;
