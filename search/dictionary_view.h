@@ -78,6 +78,8 @@ class DictionaryView {
     if (first > last) return;
     for (int32_t id = first; id <= last; ++id) {
       if (!counted_) p = data_ + starts_[static_cast<size_t>(id)];
+      // Lines whose variant counts do not fit the file can end it early.
+      if (p >= end_) return;
       DictionaryLine line = ParseLine(p, end_);
       if (!visit(id, line)) return;
       p = NextLine(p, end_);

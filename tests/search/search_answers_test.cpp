@@ -34,7 +34,9 @@ int Shell(const std::string& command) { return system(command.c_str()); }
 
 // Query kinds: exact, missing, several words in both match modes, phrases,
 // wildcards, excluded and site: words, paging, sorting, the feed, accents,
-// stemmed forms, words the index skips, numbers and joined words.
+// stemmed forms, words the index skips, numbers and joined words; then all
+// words sorted by date, later pages of date order and of the feed, and the
+// suggestion list.
 const std::vector<std::string> kQueries = {
     "",
     "vesk_query=bread",
@@ -72,6 +74,11 @@ const std::vector<std::string> kQueries = {
     "vesk_query=harbor",
     "vesk_query=festival+pretzels",
     "vesk_query=bun",
+    "vesk_query=seeded+loaf&vesk_and=1&vesk_sort=1",
+    "vesk_query=loaf&vesk_sort=2&vesk_page=2",
+    "vesk_query=loaf&vesk_xml=1&vesk_page=2&vesk_per_page=5",
+    "vesk_query=bre&vesk_ac=1",
+    "vesk_query=zz&vesk_ac=1",
 };
 
 struct AnswerConfig {
@@ -104,6 +111,8 @@ TEST_P(SearchAnswers, StayAsRecorded) {
                   "/run.log' 2>&1"),
             0)
       << vesk_test::ReadWholeFile(root + "/run.log");
+  // The suggestion list comes from a file the site owner supplies.
+  std::ofstream(root + "/out/vesk_autocomplete.vdat") << "bread roll\nBreakwater\nharbour walk\n";
   auto answersNow = [&]() {
     std::string all;
     for (const std::string& query : kQueries) {
