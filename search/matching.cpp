@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "indexer/core/index_format.h"
@@ -141,14 +142,19 @@ uint64_t OpenRow(int64_t offset) {
   return count;
 }
 
-// The next count entries of the row being read.
+// The next count entries of the row being read, a few at a time through
+// one small buffer.
 void ReadEntries(uint64_t count, Row* row) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * kEntrySize);
-  if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), g_Search.wordmapFile) != bytes.size())
-    EndPageWithError(kShortWordmap);
+  constexpr size_t kChunk = 512;
+  uint8_t bytes[kChunk * kEntrySize];
   row->clear();
   row->reserve(static_cast<size_t>(count));
-  for (size_t i = 0; i < count; ++i) row->push_back(DecodeEntry(bytes.data() + i * kEntrySize));
+  for (uint64_t done = 0; done < count;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, count - done));
+    if (fread(bytes, kEntrySize, n, g_Search.wordmapFile) != n) EndPageWithError(kShortWordmap);
+    for (size_t i = 0; i < n; ++i) row->push_back(DecodeEntry(bytes + i * kEntrySize));
+    done += n;
+  }
 }
 
 // Reads a whole word-map row; an offset of -1 is an empty row.
@@ -168,9 +174,45 @@ const Entry* FindPageEntry(const Row& row, uint32_t page) {
 
 bool IsWildcard(const char* word) { return strchr(word, '*') || strchr(word, '?'); }
 
+// The words of a phrase and their rows. The first row's entries are looked
+// up in the others in page order, so a lookup in a row that is in page order
+// goes on from where the last one ended (the same entry a binary search of
+// the whole row finds); any other row is searched whole.
 struct Phrase {
   std::vector<int32_t> ids;
   std::vector<Row> rows;
+  std::vector<uint8_t> inOrder;        // per row: its pages ascend
+  mutable std::vector<size_t> from;    // per row: where the last lookup ended
+  mutable std::vector<uint32_t> last;  // per row: the page it looked for
+
+  void Add(int32_t id, Row row) {
+    bool ascending = true;
+    for (size_t i = 1; i < row.size() && ascending; ++i) ascending = row[i - 1].page <= row[i].page;
+    ids.push_back(id);
+    rows.push_back(std::move(row));
+    inOrder.push_back(ascending);
+    from.push_back(0);
+    last.push_back(0);
+  }
+
+  // Row k's entry for page, or null.
+  const Entry* Find(size_t k, uint32_t page) const {
+    const Row& row = rows[k];
+    if (!inOrder[k] || page < last[k]) return FindPageEntry(row, page);
+    // Gallop from where the last lookup ended, then search the step found.
+    size_t low = from[k], step = 1, high = low;
+    while (high < row.size() && row[high].page < page) {
+      low = high + 1;
+      high = low + step;
+      step *= 2;
+    }
+    high = std::min(high, row.size());
+    auto it = std::lower_bound(row.begin() + static_cast<long>(low), row.begin() + static_cast<long>(high), page,
+                               [](const Entry& e, uint32_t p) { return e.page < p; });
+    from[k] = static_cast<size_t>(it - row.begin());
+    last[k] = page;
+    return it != row.end() && it->page == page ? &*it : nullptr;
+  }
 };
 
 // Looks for the phrase in the page text around the first word's entry;
@@ -239,7 +281,7 @@ bool CheckPhraseEntry(const Phrase& phrase, const Entry& first, uint32_t* score,
   uint32_t added = 0;
   for (size_t k = 1; k < phrase.rows.size(); ++k) {
     if (phrase.rows[k].empty()) continue;
-    const Entry* other = FindPageEntry(phrase.rows[k], first.page);
+    const Entry* other = phrase.Find(k, first.page);
     if (!other) return false;
     uint8_t f1 = first.flags, f2 = other->flags;
     if (!((f1 & f2) || (f2 & ((f1 >> 1) & 0x7F)))) return false;
@@ -263,6 +305,13 @@ bool CheckPhraseEntry(const Phrase& phrase, const Entry& first, uint32_t* score,
   int64_t start = std::max(first.position, back);
   if (!PhraseInPageText(phrase, start, first.score, position)) return false;
   *score += added;
+  return true;
+}
+
+// Whether every other non-empty row of the phrase holds the page.
+bool PageInOtherRows(const Phrase& phrase, uint32_t page) {
+  for (size_t k = 1; k < phrase.rows.size(); ++k)
+    if (!phrase.rows[k].empty() && !phrase.Find(k, page)) return false;
   return true;
 }
 
@@ -306,6 +355,9 @@ bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
     }
     if (entry.page >= static_cast<uint32_t>(s.settings.NumPages))
       EndPageWithError("Error in wordmap: page number is invalid.");
+    // A page some other word of the phrase is not on is passed over before
+    // its record is read (the phrase check would reject it just the same).
+    if (phrase && !PageInOtherRows(*phrase, entry.page)) continue;
     uint32_t score = entry.score;
     uint8_t boost = PageBoost(static_cast<int32_t>(entry.page));
     if (boost != 0) score = static_cast<uint32_t>(std::lround(boost / 10.0 * score));
@@ -378,8 +430,7 @@ bool PreparePhrase(const char* text, Phrase* phrase) {
     if (cfg.UseStemming == 1) NormalizeQueryWord(&part[0]);
     int32_t id = FindKeyword(part.c_str());
     if (id < 0) return false;
-    phrase->ids.push_back(id);
-    phrase->rows.push_back(ReadRow(KeywordRowOffset(id)));
+    phrase->Add(id, ReadRow(KeywordRowOffset(id)));
   }
   return !phrase->ids.empty();
 }
