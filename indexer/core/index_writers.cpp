@@ -115,13 +115,16 @@ uint64_t WritePageTextWord(int32_t wordId, int32_t variant) {
   if (!g_IndexRun.pageTextOn || g_IndexRun.pageText == nullptr) return 0;
   uint8_t record[8];
   int32_t idBytes = g_IndexRun.dictIdLen - 1;
-  if (wordId < 0 || EncodeWordId(static_cast<uint32_t>(wordId), record, idBytes) > idBytes) {
+  // The ID must fit idBytes bytes (EncodeWordId's count of needed bytes).
+  const uint32_t id = static_cast<uint32_t>(wordId);
+  if (wordId < 0 || idBytes < 1 || idBytes > 4 || (idBytes < 4 && (id >> (8 * idBytes)) != 0)) {
     throw IndexFailure{"Failed to allocate dictionary ID for word. Indexing halted.", RUN_FAILED};
   }
   if (variant > kMaxVariantNumber) {
     throw IndexFailure{"Exceeded limit of 256 variants per base word. Indexing halted.",
                        RUN_FAILED};
   }
+  for (int32_t i = 0; i < idBytes; ++i) record[i] = static_cast<uint8_t>(id >> (8 * i));
   record[idBytes] = static_cast<uint8_t>(variant & 0xFF);
   if (g_IndexRun.pageTextSize > g_IndexRun.indexSizeLimit - 50 && StopRequested.load() == 0) {
     LogPrintf(LOG_ERROR,
@@ -256,6 +259,9 @@ bool WriteDictionaryFiles(const char* outputFolder) {
       }
     });
   }
+  // Every row is written: free them before the word index is built, so that
+  // it takes their memory instead of adding to the run's peak.
+  if (!flushed) DeleteWordmapData();
   g_IndexRun.maxKeyWordLineLen = maxLine;
   g_IndexRun.outputBasewordBufferSize = basewordSize;
   g_IndexRun.outputVariantBufferSize = variantSize;

@@ -35,7 +35,8 @@ uint64_t WritePageTextWord(int32_t wordId, int32_t variant);
 // could not be written completely.
 bool WriteIndexFiles(const char* outputFolder);
 
-// Writes vesk_dictionary.tmp and, without flushed parts, vesk_wordmap.tmp;
+// Writes vesk_dictionary.tmp and, without flushed parts, vesk_wordmap.tmp
+// (then frees the word map's rows, which nothing reads afterwards);
 // records MaxKeyWordLineLen and the reader's buffer sizes in g_IndexRun.
 bool WriteDictionaryFiles(const char* outputFolder);
 

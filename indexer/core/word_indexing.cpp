@@ -364,14 +364,15 @@ void AddWord(const char* word, int32_t length, int32_t weight, int32_t punctuati
   const uint8_t flag = static_cast<uint8_t>(128u >> level);
   const uint32_t baseScore = static_cast<uint32_t>(weight + 6 < 1 ? 1 : weight + 6) & 0xFF;
 
-  char surface[kWordBufferSize];
-  CopyWord(surface, word);
-  const size_t surfaceLength = std::strlen(surface);
+  // The surface form is the word's first 35 bytes (CopyWord).
+  const size_t surfaceLength = strnlen(word, kWordBufferSize - 1);
   KnownSurfaceCache::Outcome known;
-  if (g_WordRun.knownSurfaces.Find(surface, surfaceLength, &known)) {
+  if (g_WordRun.knownSurfaces.Find(word, surfaceLength, &known)) {
     RecordKnownWord(known, baseScore, flag);
-  } else if (!RecordSurface(surface, surfaceLength, baseScore, flag)) {
-    return;
+  } else {
+    char surface[kWordBufferSize];
+    CopyWord(surface, word);
+    if (!RecordSurface(surface, surfaceLength, baseScore, flag)) return;
   }
   if (g_WordRun.wordIndexingStopped) return;  // the row could not grow
   CheckLimits();

@@ -40,7 +40,7 @@ class KnownSurfaceCache {
   void Remember(const char* surface, size_t length, const Outcome& outcome);
 
  private:
-  static constexpr uint32_t kSlots = 8192;  // a power of two
+  static constexpr uint32_t kSlots = 16384;  // a power of two
   static constexpr size_t kMaxSurface = 35;
   struct Slot {
     uint8_t length = 0;  // 0: empty
