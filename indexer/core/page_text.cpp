@@ -384,7 +384,9 @@ void Tokenizer::Run() {
       PassBlanks(c);
       continue;
     }
-    CharInfo info = Classify(table_, text_, i_, end_, utf8_);
+    // One-byte characters are their table entry in every encoding.
+    CharInfo info = static_cast<uint8_t>(c) < 0x80 ? table_[static_cast<uint8_t>(c)]
+                                                   : Classify(table_, text_, i_, end_, utf8_);
     if (skip_) {
       if (info.cls == WORDCHAR_LETTER) {
         info.cls = WORDCHAR_SEPARATOR;

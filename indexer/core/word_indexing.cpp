@@ -1,6 +1,7 @@
 // Recording word occurrences (see word_indexing.h).
 #include "indexer/core/word_indexing.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "indexer/core/dictionary.h"
@@ -45,9 +46,15 @@ void CopyWord(char* buffer, const char* text) {
   buffer[kWordBufferSize - 1] = 0;
 }
 
+// Only the indexing thread counts words (other threads read the counts):
+// a plain increment avoids a locked instruction per word.
+void Increment(std::atomic<int32_t>& count) {
+  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 void CountWord() {
-  g_Stats.wordsIndexed.fetch_add(1, std::memory_order_relaxed);
-  g_Stats.currentPageWords.fetch_add(1, std::memory_order_relaxed);
+  Increment(g_Stats.wordsIndexed);
+  Increment(g_Stats.currentPageWords);
 }
 
 // The warning for a variant beyond the ones the page-text record can name.
