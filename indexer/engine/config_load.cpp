@@ -26,7 +26,8 @@ bool LoadConfig(const char* path) {
   if (path == nullptr || !ReadConfigFile(path)) {
     fflush(stdout);
     // The engine's own segments end with it, also when no front end is
-    // there to remove them.
+    // there to remove them; then what it logged goes to standard output.
+    PrintUnreadLogWhenAlone();
     LoggerInterface* logger = ActiveLogger();
     if (logger != nullptr) logger->SetBuffer(nullptr, 0, 0);
     ReleaseSharedStatus();

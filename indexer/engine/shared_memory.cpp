@@ -319,6 +319,23 @@ bool OwnsSharedStatus() {
 bool LockSharedLogBuffer() { return TakeLock(true, true); }
 void UnlockSharedLogBuffer() { ReleaseLock(true); }
 
+void PrintUnreadLogWhenAlone() {
+  uint8_t* area = SharedLogArea();
+  if (area == nullptr || !LockSharedLogBuffer()) return;
+  if (SharedStatusAttachCount() == 1) {
+    size_t offset = 0;
+    size_t next = 0;
+    LogRecordView record;
+    while (ReadLogRecord(area, kSharedLogUsableSize, offset, &record, &next)) {
+      printf("%.*s\n", static_cast<int>(record.length), record.text);
+      offset = next;
+    }
+    WriteLittleEndian32(area, 0);  // read, as a front end marks it
+    fflush(stdout);
+  }
+  UnlockSharedLogBuffer();
+}
+
 bool UpdateSharedStatus(const IndexStatistics& s) {
   SharedStatusBlock* block = SharedStatus();
   if (block == nullptr || !OwnsSharedStatus()) return false;

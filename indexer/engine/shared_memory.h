@@ -58,6 +58,12 @@ bool OwnsSharedStatus();
 bool LockSharedLogBuffer();
 void UnlockSharedLogBuffer();
 
+// For an exit that removes the segments: when no front end is attached,
+// prints the log records nobody has read on standard output (one line each)
+// and marks them read, so that a front end that comes too late, or the
+// console, still gets the reason. Takes the log lock.
+void PrintUnreadLogWhenAlone();
+
 // Only while this process holds the status lock: prints "Status: %d" on
 // standard output and writes every statistics field into the block.
 bool UpdateSharedStatus(const IndexStatistics& statistics);

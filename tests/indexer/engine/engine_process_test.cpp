@@ -64,9 +64,14 @@ TEST(EngineProcess, ExitCodesOfStartUp) {
 // segments (a configuration that cannot be loaded) removes them itself.
 TEST(EngineProcess, FailedStartUpRemovesItsOwnSegments) {
   ProgramFolderCopy copy;
-  EXPECT_EQ(RunToEnd(copy.Engine(), {"/nonexistent/none.vcfg", "-p", copy.IdText()}),
+  std::string output;
+  EXPECT_EQ(RunToEnd(copy.Engine(), {"/nonexistent/none.vcfg", "-p", copy.IdText()}, &output),
             EXIT_CONFIG_FAILED);
   EXPECT_TRUE(SegmentsGone(copy.Folder(), copy.Id()));
+  // No front end read the log: its lines, the reason among them, are on
+  // standard output.
+  EXPECT_NE(output.find("\nInitPluginSupport\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("/nonexistent/none.vcfg"), std::string::npos) << output;
 }
 
 TEST(EngineProcess, MarkerFileThatCannotBeCreatedEndsWithTen) {
