@@ -441,7 +441,7 @@ bool DictionaryView::ReadKey(size_t at, std::string* key, char* terminator) cons
   }
 }
 
-size_t DictionaryView::LookupLineStart(int32_t id) const {
+size_t DictionaryView::LookupLineOffset(int32_t id) const {
   if (id < kFirstWordId || id >= count_) return SIZE_MAX;
   // The offsets of id - 1, id and id + 1 (the file's end after the last).
   constexpr size_t kWidth = sizeof(DictionaryLookupLine);
@@ -451,14 +451,20 @@ size_t DictionaryView::LookupLineStart(int32_t id) const {
     return SIZE_MAX;
   uint64_t before = UnpackInteger(bytes, kWidth), at = UnpackInteger(bytes + kWidth, kWidth);
   uint64_t after = n == 3 ? UnpackInteger(bytes + 2 * kWidth, kWidth) : static_cast<uint64_t>(end_ - data_);
-  // Between its neighbours the only word line is the ID's own (the lines
-  // between are variant lines, without a blank); the word index is written
-  // only where no line holds a CR, so a word line's key ends at its blank.
-  if (at <= before || at >= after) return SIZE_MAX;
+  // Between its neighbours the only word line is the ID's own: the lines
+  // between are variant lines, without a blank.
+  if (at <= before || at >= after || at < wordsStart_) return SIZE_MAX;
+  return static_cast<size_t>(at);
+}
+
+size_t DictionaryView::LookupLineStart(int32_t id) const {
+  size_t at = LookupLineOffset(id);
+  // The word index is written only where no line holds a CR, so a word
+  // line's key ends at its blank.
   std::string key;
   char terminator = 0;
-  if (!ReadKey(static_cast<size_t>(at), &key, &terminator) || terminator != ' ') return SIZE_MAX;
-  return static_cast<size_t>(at);
+  if (at == SIZE_MAX || !ReadKey(at, &key, &terminator) || terminator != ' ') return SIZE_MAX;
+  return at;
 }
 
 size_t DictionaryView::LookupEntry(uint32_t i, int32_t* id) const {
@@ -479,18 +485,22 @@ bool DictionaryView::ReadEntry(uint32_t i, LookupKey* entry) const {
   return entry->at != SIZE_MAX && ReadKey(entry->at, &entry->key, &entry->terminator);
 }
 
-DictionaryLine DictionaryView::ReadLine(size_t start) {
-  // The word line, then as many variant lines as it names (or to the file's end).
+DictionaryLine DictionaryView::ReadLine(size_t start, bool* wordLine) {
+  *wordLine = false;
   size_t fileEnd = static_cast<size_t>(end_ - data_);
-  size_t want = std::min<size_t>(256, fileEnd - start);
+  if (start < wordsStart_ || start >= fileEnd) return DictionaryLine{};
+  // From the line feed before the line: the word line, then as many variant
+  // lines as it names (or to the file's end).
+  size_t want = std::min<size_t>(256, fileEnd - start + 1);
   for (;;) {
     line_.resize(want);
-    if (!ReadAt(fd_, start, line_.data(), want)) return DictionaryLine{};
-    const char* begin = line_.data();
-    const char* end = begin + want;
-    const char* feed = static_cast<const char*>(memchr(begin, '\n', want));
+    if (!ReadAt(fd_, start - 1, line_.data(), want) || line_[0] != '\n') return DictionaryLine{};
+    const char* begin = line_.data() + 1;
+    const char* end = line_.data() + want;
+    const char* feed = static_cast<const char*>(memchr(begin, '\n', static_cast<size_t>(end - begin)));
     if (feed) {
       DictionaryLine line = ParseLine(begin, end);
+      *wordLine = begin[0] != ' ' && begin[DictionaryKeyLength(begin)] == ' ';
       const char* p = line.variants;
       int32_t v = 0;
       for (; v < line.variantCount && p < end; ++v) {
@@ -498,18 +508,20 @@ DictionaryLine DictionaryView::ReadLine(size_t start) {
         if (!next) break;
         p = next + 1;
       }
-      if (v == line.variantCount || start + want >= fileEnd) {
+      if (v == line.variantCount || start - 1 + want >= fileEnd) {
         line.end = p;
         return line;
       }
     }
-    if (start + want >= fileEnd) return DictionaryLine{};  // no line feed: no line
-    want = std::min(want * 4, fileEnd - start);
+    if (start - 1 + want >= fileEnd) return DictionaryLine{};  // no line feed: no line
+    want = std::min(want * 4, fileEnd - start + 1);
   }
 }
 
 DictionaryLine DictionaryView::LineAt(size_t start) {
-  if (lookupFd_ >= 0) return ReadLine(start);
+  bool wordLine = false;
+  // The reserved lines, read at open, are read in the mapping.
+  if (lookupFd_ >= 0 && start >= wordsStart_) return ReadLine(start, &wordLine);
   return ParseLine(data_ + start, end_);
 }
 
@@ -644,6 +656,16 @@ int32_t DictionaryView::IdAt(size_t lineStart) const {
 
 DictionaryLine DictionaryView::Line(int32_t id) {
   if (id < 0 || id >= count_) return DictionaryLine{};
+  if (lookupFd_ >= 0 && id >= kFirstWordId) {
+    // The offset and the line in two reads; the line read shows whether it
+    // is a word line.
+    size_t at = LookupLineOffset(id);
+    bool wordLine = false;
+    DictionaryLine line = at != SIZE_MAX ? ReadLine(at, &wordLine) : DictionaryLine{};
+    if (wordLine) return line;
+    DropLookup();
+    if (id >= count_) return DictionaryLine{};
+  }
   size_t start = LineStart(id);
   // Dropping a damaged word index may leave fewer IDs.
   if (id >= count_) return DictionaryLine{};

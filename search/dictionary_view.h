@@ -137,8 +137,10 @@ class DictionaryView {
   // file, and the byte that ends it; false when at starts no line of the
   // word lines.
   bool ReadKey(size_t at, std::string* key, char* terminator) const;
-  // The line offset the word index holds for id, or SIZE_MAX when it does
-  // not start a word line.
+  // The line offset the word index holds for id when it lies between the
+  // offsets of the IDs around it, else SIZE_MAX.
+  size_t LookupLineOffset(int32_t id) const;
+  // The same, SIZE_MAX too when it does not start a word line.
   size_t LookupLineStart(int32_t id) const;
   // Entry i's line offset (SIZE_MAX when it is outside the word lines) and ID.
   size_t LookupEntry(uint32_t i, int32_t* id) const;
@@ -151,8 +153,10 @@ class DictionaryView {
   };
   // Entry i; false when it does not lead to a line.
   bool ReadEntry(uint32_t i, LookupKey* entry) const;
-  // The word line at start and its variant lines, read into line_.
-  DictionaryLine ReadLine(size_t start);
+  // The line at start and its variant lines, read into line_; no fields when
+  // start does not follow a line feed. *wordLine tells whether it is a word
+  // line (its key ends at a blank).
+  DictionaryLine ReadLine(size_t start, bool* wordLine);
   // The first entry whose key is not below key, or kLookupBroken.
   int64_t LookupLowerBound(const char* key, size_t length) const;
   int32_t LookupFind(const char* word, size_t length, int32_t firstId);

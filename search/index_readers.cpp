@@ -328,6 +328,11 @@ bool OpenIndexFiles() {
   if ((cfg.DisplayContext == 1 || cfg.AllowExactPhrase == 1) && !OpenPageText()) return false;
   s.wordmapFile = OpenLargeFile("rb", IndexPath(kWordmapFileName).c_str());
   if (!s.wordmapFile) return ErrorPage(kMissingIndexFiles);
+  // Rows are read front to back, a frequent word's a megabyte or more: a
+  // read call per 64 KiB rather than per 4 KiB.
+  constexpr size_t kWordmapBufferSize = 1 << 16;
+  s.wordmapBuffer = static_cast<char*>(malloc(kWordmapBufferSize));
+  if (s.wordmapBuffer) setvbuf(s.wordmapFile, s.wordmapBuffer, _IOFBF, kWordmapBufferSize);
   if (cfg.Spelling == 1 && !LoadSpellingTable()) return false;
   return true;
 }
@@ -358,6 +363,8 @@ void CloseIndexFiles() {
     if (*file) fclose(*file);
     *file = nullptr;
   }
+  free(s.wordmapBuffer);
+  s.wordmapBuffer = nullptr;
   delete s.dictionary;
   s.dictionary = nullptr;
   g_keywordCache.clear();

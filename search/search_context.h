@@ -220,6 +220,7 @@ struct SearchContext {
   FILE* pageDataFile = nullptr;
   FILE* pageTextFile = nullptr;
   FILE* wordmapFile = nullptr;
+  char* wordmapBuffer = nullptr;  // its stdio buffer, freed after it is closed
   unsigned char pageTextBuffer[128] = {};
   size_t pageTextFill = 0;
   size_t pageTextPos = 0;
