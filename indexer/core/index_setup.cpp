@@ -25,6 +25,7 @@
 #include "indexer/engine/logging.h"
 #include "indexer/engine/start_url_list.h"
 #include "indexer/platform/hash_history.h"
+#include "indexer/platform/address_space.h"
 #include "indexer/platform/index_failure.h"
 #include "indexer/platform/magic_wrapper.h"
 #include "indexer/platform/win32_file_api.h"
@@ -154,10 +155,16 @@ void OpenPageInfo() {
   g_IndexRun.jsPageInfo->BeginArray(kJsPageInfoArrayName);
 }
 
+// A scan buffer is reserved address space: memory exists only where a page's
+// bytes touch it, and DiscardScanBufferPages gives a large page's back.
 char* AllocScanBuffer(const char* failure) {
-  char* buffer = static_cast<char*>(std::calloc(g_IndexSetup.scanBufferSize, 1));
+  void* buffer = ReserveAddressSpace(nullptr, g_IndexSetup.scanBufferSize);
   if (buffer == nullptr) throw IndexFailure{failure, RUN_FAILED};
-  return buffer;
+  if (CommitAddressSpace(buffer, g_IndexSetup.scanBufferSize) == nullptr) {
+    ReleaseAddressSpace(buffer, g_IndexSetup.scanBufferSize);
+    throw IndexFailure{failure, RUN_FAILED};
+  }
+  return static_cast<char*>(buffer);
 }
 
 void AllocPageTexts() {
@@ -485,6 +492,14 @@ void InitIndexDataTable() {
   LogMessage("End InitIndexDataTable", LOG_DEBUG);
 }
 
+void DiscardScanBufferPages() {
+  if (g_IndexSetup.scanBufferSize <= kScanBufferKeptBytes) return;
+  const size_t tail = g_IndexSetup.scanBufferSize - kScanBufferKeptBytes;
+  for (char* buffer : {g_IndexSetup.readBuffer, g_IndexSetup.textBuffer}) {
+    if (buffer != nullptr) DiscardAddressSpace(buffer + kScanBufferKeptBytes, tail);
+  }
+}
+
 void DeleteWordmapData() {
   LogMessage("Deleting wordmap data...", LOG_DEBUG);
   Dictionary* dict = g_IndexSetup.dictionary;
@@ -527,9 +542,9 @@ void DeletePresavedIndexData() {
   delete g_IndexRun.jsPageInfo;
   g_IndexRun.jsPageInfo = nullptr;
   LogMessage("Deleting miscellaneous buffers...", LOG_DEBUG);
-  std::free(g_IndexSetup.textBuffer);
+  ReleaseAddressSpace(g_IndexSetup.textBuffer, g_IndexSetup.scanBufferSize);
   g_IndexSetup.textBuffer = nullptr;
-  std::free(g_IndexSetup.readBuffer);
+  ReleaseAddressSpace(g_IndexSetup.readBuffer, g_IndexSetup.scanBufferSize);
   g_IndexSetup.readBuffer = nullptr;
   g_IndexSetup.scanBufferSize = 0;
   FreePageTexts();

@@ -74,6 +74,12 @@ void InitIndexDataTable();
 // Frees the run's index data; safe after a failed set-up and after the
 // index writers have freed parts of it.
 void CleanUpIndexData();
+// Gives back the memory of the scan buffers beyond their first
+// kScanBufferKeptBytes (touched by a large page or converter output); its
+// whole memory pages read as zero again. Every page starts with it (ResetPage), so a large
+// page does not hold its memory for the rest of the run.
+constexpr size_t kScanBufferKeptBytes = 256 * 1024;
+void DiscardScanBufferPages();
 // Frees the word-map rows and the dictionary (keeps its word count in the
 // statistics). Safe to call twice.
 void DeleteDictionary();

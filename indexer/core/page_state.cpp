@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "indexer/core/index_run.h"
+#include "indexer/core/index_setup.h"
 
 PageState g_Page;
 
 void ResetPage(const char* url) {
+  DiscardScanBufferPages();
   g_Page.url = url != nullptr ? url : "";
   if (g_Page.title != nullptr) g_Page.title[0] = '\0';
   if (g_Page.description != nullptr) g_Page.description[0] = '\0';

@@ -65,6 +65,7 @@ extern PageState g_Page;
 
 // Starts a page: empties the title, description, keywords and image, clears
 // the boost and the file's size and date, sets every category flag to '0'
-// and makes url (null: "") the page being indexed. Every source of pages
+// and makes url (null: "") the page being indexed, and gives back the scan
+// buffers' memory that a large page before it touched. Every source of pages
 // calls it before anything of the page is read.
 void ResetPage(const char* url = nullptr);

@@ -34,6 +34,14 @@ void* CommitAddressSpace(void* address, size_t length) {
   return address;
 }
 
+void DiscardAddressSpace(void* address, size_t length) {
+  if (address == nullptr || length == 0) return;
+  uintptr_t page = PageSize();
+  uintptr_t start = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(address) + length) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 int ReleaseAddressSpace(void* address, size_t length) {
   if (address != nullptr && length != 0) munmap(address, length);
   return 0;

@@ -11,5 +11,8 @@ void* ReserveAddressSpace(void* address, size_t length);
 // Makes [address, address + length) readable and writable; the range is
 // widened to whole pages. Returns address, or null on failure.
 void* CommitAddressSpace(void* address, size_t length);
+// Gives the pages inside [address, address + length) back to the system;
+// the range stays usable and reads as zero where it is touched again.
+void DiscardAddressSpace(void* address, size_t length);
 // Unmaps the range; returns 0 (also for a null address).
 int ReleaseAddressSpace(void* address, size_t length);

@@ -234,6 +234,28 @@ TEST_F(IndexSetupTest, CleanUpTwiceAndAfterTheWritersFreesNothingTwice) {
   EXPECT_EQ(CurrentEngineStatus.load(), static_cast<uint32_t>(STATUS_CLEANUP));
 }
 
+TEST_F(IndexSetupTest, ScanBuffersTakeAWholeFileAndAPageStartClearsTheirTail) {
+  g_Config.MaxFileSizeLimit = 3 * static_cast<int32_t>(kScanBufferKeptBytes) + 5;
+  ASSERT_NO_THROW(InitIndexDataTable());
+  const size_t size = g_IndexSetup.scanBufferSize;
+  ASSERT_EQ(size, static_cast<size_t>(g_Config.MaxFileSizeLimit) + 2);
+  for (char* buffer : {g_IndexSetup.readBuffer, g_IndexSetup.textBuffer}) {
+    ASSERT_NE(buffer, nullptr);
+    std::memset(buffer, 'x', size);  // a file as large as the limit fits
+  }
+  ResetPage("http://localhost/next.html");
+  for (char* buffer : {g_IndexSetup.readBuffer, g_IndexSetup.textBuffer}) {
+    // The first part stays as the page left it; the memory pages past it
+    // (but for the partial ones at its ends) read as zero, and the whole
+    // buffer takes the next large page.
+    EXPECT_EQ(std::string(buffer, kScanBufferKeptBytes), std::string(kScanBufferKeptBytes, 'x'));
+    const size_t cleared = size - kScanBufferKeptBytes - 2 * 4096;
+    EXPECT_EQ(std::string(buffer + kScanBufferKeptBytes + 4096, cleared), std::string(cleared, '\0'));
+    std::memset(buffer, 'y', size);
+    EXPECT_EQ(buffer[size - 1], 'y');
+  }
+}
+
 TEST_F(IndexSetupTest, MissingMagicDatabaseEndsSetUp) {
   g_Config.ScanUnknownExtensions = 1;
   std::snprintf(MagicFilePath, sizeof MagicFilePath, "%s/none.mg", out_.Path().c_str());
