@@ -1,6 +1,7 @@
 #include "search/index_readers.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -480,6 +481,15 @@ int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant) {
   *variant = at[length - 1];
   s.pageTextPos += length;
   return static_cast<int32_t>(length);
+}
+
+void ReleasePageRecords(int32_t first, int32_t last) {
+  const SearchContext& s = g_Search;
+  if (!s.pageInfoBlock || first < 0 || last <= first || last >= s.settings.NumPages) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = (reinterpret_cast<uintptr_t>(PageRecord(first)) + page - 1) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(PageRecord(last)) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 uint32_t PageDate(int32_t page) {

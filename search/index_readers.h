@@ -73,6 +73,10 @@ inline const unsigned char* PageRecord(int32_t page) {
   return s.pageRecords[page];
 }
 uint32_t PageDate(int32_t page);
+// Lets go of the mapped page records of pages first up to (not including)
+// last, whole memory pages only (they are read again when needed), so that a
+// pass over many records keeps few of them resident.
+void ReleasePageRecords(int32_t first, int32_t last);
 inline uint8_t PageBoost(int32_t page) { return PageRecord(page)[kPageInfoBoostOffset]; }
 uint8_t PageFileType(int32_t page);
 uint32_t PageFileSize(int32_t page);

@@ -348,6 +348,8 @@ bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
               MatchTable& matches, Tracking& track) {
   SearchContext& s = g_Search;
   uint32_t entries = 0;
+  // Rows are in page order: the page records behind are let go now and then.
+  int64_t releasedFrom = -1;
   for (const Entry& entry : row) {
     if ((++entries & 1023) == 0 && TimeLimitReached()) {
       s.limitReached = true;
@@ -355,6 +357,11 @@ bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
     }
     if (entry.page >= static_cast<uint32_t>(s.settings.NumPages))
       EndPageWithError("Error in wordmap: page number is invalid.");
+    if ((entries & 32767) == 0) {
+      if (releasedFrom >= 0 && entry.page > releasedFrom)
+        ReleasePageRecords(static_cast<int32_t>(releasedFrom), static_cast<int32_t>(entry.page));
+      releasedFrom = entry.page;
+    }
     // A page some other word of the phrase is not on is passed over before
     // its record is read (the phrase check would reject it just the same).
     if (phrase && !PageInOtherRows(*phrase, entry.page)) continue;
@@ -961,7 +968,7 @@ int RunSearch() {
       r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
       r.matched = m.matched;
       for (int k = 0; k < 3; ++k) r.positions[k] = m.Position(k);
-      r.date = PageDate(static_cast<int32_t>(c.page));
+      r.date = dateSort ? PageDate(static_cast<int32_t>(c.page)) : 0;  // only the date sorts read it
       results.push_back(r);
     }
     s.resultCount = static_cast<int32_t>(results.size());
