@@ -67,7 +67,8 @@ class DictionaryView {
   // The fields of an ID's line; no fields for an ID not below Count().
   DictionaryLine Line(int32_t id);
   // Calls visit(id, line) for every ID from first to last in order, in one
-  // pass over the lines; visit returns false to stop.
+  // pass over the lines that keeps only a window of them resident; visit
+  // returns false to stop.
   template <typename Visit>
   void ForEach(int32_t first, int32_t last, Visit visit) {
     if (first < 0) first = 0;
@@ -76,10 +77,16 @@ class DictionaryView {
     const char* p = data_ + LineStart(first);
     if (last >= count_) last = count_ - 1;
     if (first > last) return;
+    // The pages behind are let go a window at a time.
+    const char* released = p;
     for (int32_t id = first; id <= last; ++id) {
       if (!counted_) p = data_ + starts_[static_cast<size_t>(id)];
       // Lines whose variant counts do not fit the file can end it early.
       if (p >= end_) return;
+      if (p - released >= static_cast<ptrdiff_t>(kWindow)) {
+        Release(released, p);
+        released = p;
+      }
       DictionaryLine line = ParseLine(p, end_);
       if (!visit(id, line)) return;
       p = NextLine(p, end_);

@@ -323,12 +323,12 @@ void Accumulate(PageMatch& m, const Entry& entry, uint32_t score, int64_t positi
   } else if (m.matched == 0) {
     m.score = score;
     m.flags = entry.flags;
-    m.positions[0] = position;
+    m.SetPosition(0, position);
   } else {
     m.score = m.score <= 10000 ? m.score + score : m.score + 1;
     m.flags &= entry.flags;
     int32_t slot = static_cast<int32_t>(m.matched);
-    if (slot >= 1 && slot <= s.settings.MaxContextKeywords - 1 && slot < 3) m.positions[slot] = position;
+    if (slot >= 1 && slot <= s.settings.MaxContextKeywords - 1 && slot < 3) m.SetPosition(slot, position);
   }
   ++m.matched;
   uint32_t index = static_cast<uint32_t>(wordIndex);
@@ -702,6 +702,8 @@ std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
   SearchContext& s = g_Search;
   std::vector<Candidate> passed;
   DateRange range = ReadDateRange();
+  // A page's date counts only for a date range or a date sort.
+  bool needDate = range.valid || s.settings.UseDateTime == 1;
   int32_t terms = SearchedTerms();
   char url[kPageUrlMaxLen + 1];
   // Without a meta-only search a page no word has touched has no score.
@@ -731,7 +733,7 @@ std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
     if (pass && s.settings.UseMetaFields == 1) pass = MetaFiltersPass(page, m);
     if (pass && !s.metaOnly && s.request.matchMode == 1 && static_cast<int32_t>(m.inOrder) < terms) pass = false;
     if (pass) pass = CategoryFilterPasses(page);
-    uint32_t date = PageDate(page);
+    uint32_t date = needDate ? PageDate(page) : kNoDate;
     if (pass && range.valid) {
       pass = date != kNoDate && static_cast<int64_t>(date) >= range.from &&
              static_cast<int64_t>(date) <= range.to;
@@ -958,7 +960,7 @@ int RunSearch() {
       r.page = c.page;
       r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
       r.matched = m.matched;
-      memcpy(r.positions, m.positions, sizeof(r.positions));
+      for (int k = 0; k < 3; ++k) r.positions[k] = m.Position(k);
       r.date = PageDate(static_cast<int32_t>(c.page));
       results.push_back(r);
     }

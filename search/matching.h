@@ -5,16 +5,27 @@
 
 #include <cstdint>
 
-// One page's match state (one per page in a request: kept at 40 bytes).
+// One page's match state (one per page in a request: kept at 32 bytes).
+// Match positions are page-text offsets, which word-map entries hold in 40
+// bits: kept in 5 bytes each.
 struct PageMatch {
-  int64_t positions[3];
   uint32_t score;
   uint32_t matched;
   uint32_t inOrder;
   uint8_t flags;
   uint8_t touched;  // a word's row has reached the page
+  uint8_t positions[3][5];
+
+  int64_t Position(int k) const {
+    uint64_t value = 0;
+    for (int b = 4; b >= 0; --b) value = value << 8 | positions[k][b];
+    return static_cast<int64_t>(value);
+  }
+  void SetPosition(int k, int64_t value) {
+    for (int b = 0; b < 5; ++b) positions[k][b] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b));
+  }
 };
-static_assert(sizeof(PageMatch) == 40, "PageMatch stays small");
+static_assert(sizeof(PageMatch) == 32, "PageMatch stays small");
 
 struct SearchResult {
   uint32_t page;
