@@ -342,14 +342,31 @@ struct Tracking {
   uint32_t maxScore = 0;
 };
 
-// Applies one matching dictionary word's row to the pages; false when the
-// time limit or a phrase limit ended it early.
+// Passes that read page records in page order (the rows of a query word,
+// read a part at a time, or the filters) let go of the records behind them
+// now and then, so that passes over every page keep few of them resident. A
+// record let go is read again when needed: letting go never changes a value.
+class RecordRelease {
+ public:
+  void Reached(uint32_t page) {
+    low_ = std::min(low_, page);
+    if ((++seen_ & (kStep - 1)) != 0) return;
+    if (page > low_) ReleasePageRecords(static_cast<int32_t>(low_), static_cast<int32_t>(page));
+    low_ = page;
+  }
+
+ private:
+  static constexpr uint32_t kStep = 2048;
+  uint32_t seen_ = 0;
+  uint32_t low_ = UINT32_MAX;  // lowest page reached since the last release
+};
+
+// Applies one matching dictionary word's row (or a part of it) to the pages;
+// false when the time limit or a phrase limit ended it early.
 bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* phrase,
-              MatchTable& matches, Tracking& track) {
+              MatchTable& matches, Tracking& track, RecordRelease& release) {
   SearchContext& s = g_Search;
   uint32_t entries = 0;
-  // Rows are in page order: the page records behind are let go now and then.
-  int64_t releasedFrom = -1;
   for (const Entry& entry : row) {
     if ((++entries & 1023) == 0 && TimeLimitReached()) {
       s.limitReached = true;
@@ -357,11 +374,7 @@ bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
     }
     if (entry.page >= static_cast<uint32_t>(s.settings.NumPages))
       EndPageWithError("Error in wordmap: page number is invalid.");
-    if ((entries & 32767) == 0) {
-      if (releasedFrom >= 0 && entry.page > releasedFrom)
-        ReleasePageRecords(static_cast<int32_t>(releasedFrom), static_cast<int32_t>(entry.page));
-      releasedFrom = entry.page;
-    }
+    release.Reached(entry.page);
     // A page some other word of the phrase is not on is passed over before
     // its record is read (the phrase check would reject it just the same).
     if (phrase && !PageInOtherRows(*phrase, entry.page)) continue;
@@ -490,6 +503,7 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     if (id < 0 || id > last) return;
     first = last = id;
   }
+  RecordRelease release;
   // One matching word's row applied to the pages; false ends the search of
   // this query word.
   auto apply = [&](int64_t rowOffset) {
@@ -516,7 +530,7 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     }
     if (isPhrase) {
       s.wordPageTotals[w] += static_cast<int32_t>(phrase.rows[0].size());
-      ApplyRow(phrase.rows[0], w, excluded, &phrase, matches, track);
+      ApplyRow(phrase.rows[0], w, excluded, &phrase, matches, track, release);
       return collectAll;
     }
     // Read and applied a part at a time: a row of every page needs no
@@ -527,7 +541,7 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     Row part;
     for (uint64_t done = 0; done < count; done += kRowPartEntries) {
       ReadEntries(std::min<uint64_t>(kRowPartEntries, count - done), &part);
-      if (!ApplyRow(part, w, excluded, nullptr, matches, track)) break;
+      if (!ApplyRow(part, w, excluded, nullptr, matches, track, release)) break;
     }
     return collectAll;
   };
@@ -721,12 +735,14 @@ std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
   }
   const std::vector<uint32_t>& pages = s.metaOnly ? all : matches.TouchedInOrder();
   passed.reserve(pages.size());
+  RecordRelease release;
   for (size_t at = 0; at < pages.size(); ++at) {
     if ((at & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
       break;
     }
     int32_t page = static_cast<int32_t>(pages[at]);
+    release.Reached(static_cast<uint32_t>(page));
     PageMatch& m = matches[static_cast<uint32_t>(page)];
     if (!s.metaOnly && (m.score == 0 || m.matched == 0)) continue;
     bool pass = true;
