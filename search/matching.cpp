@@ -67,6 +67,7 @@ class MatchTable {
     return m;
   }
   PageMatch& operator[](uint32_t page) { return slots_[page]; }
+  const PageMatch& operator[](uint32_t page) const { return slots_[page]; }
   // Ready for a row of count entries: room for as many more written pages
   // (at most every page), so that their list is not copied as it grows; and
   // for a row that reaches most slot pages anyway, every slot page made
@@ -83,11 +84,11 @@ class MatchTable {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
   }
-  // The written pages in page order.
-  const std::vector<uint32_t>& TouchedInOrder() {
+  // The written pages in page order, handed over: no page is written after.
+  std::vector<uint32_t> TakeTouchedInOrder() {
     if (!sorted_) std::sort(touched_.begin(), touched_.end());
     sorted_ = true;
-    return touched_;
+    return std::move(touched_);
   }
 
  private:
@@ -348,17 +349,22 @@ struct Tracking {
 // record let go is read again when needed: letting go never changes a value.
 class RecordRelease {
  public:
+  // Sparse rows of a wildcard reach pages all over, a few per row: all that
+  // were reached are let go (a later row reads again those it needs).
   void Reached(uint32_t page) {
     low_ = std::min(low_, page);
+    high_ = std::max(high_, page);
     if ((++seen_ & (kStep - 1)) != 0) return;
-    if (page > low_) ReleasePageRecords(static_cast<int32_t>(low_), static_cast<int32_t>(page));
-    low_ = page;
+    if (high_ > low_) ReleasePageRecords(static_cast<int32_t>(low_), static_cast<int32_t>(high_));
+    low_ = UINT32_MAX;
+    high_ = 0;
   }
 
  private:
   static constexpr uint32_t kStep = 2048;
   uint32_t seen_ = 0;
-  uint32_t low_ = UINT32_MAX;  // lowest page reached since the last release
+  uint32_t low_ = UINT32_MAX;  // pages reached since the last release
+  uint32_t high_ = 0;
 };
 
 // Applies one matching dictionary word's row (or a part of it) to the pages;
@@ -704,37 +710,31 @@ DateRange ReadDateRange() {
   return range;
 }
 
-// One per page that passed the filters (every page for a word on every
-// page): kept small.
-struct Candidate {
-  uint32_t page;
-  uint32_t key;  // score (sort 0; at most UINT32_MAX) or date (sorts 1 and 2)
-  bool dated;
-};
-static_assert(sizeof(Candidate) == 12, "a candidate is 12 bytes");
-
 int32_t SearchedTerms() {
   const SearchContext& s = g_Search;
   return s.wordCount - s.skippedCount - s.notSearchedCount;
 }
 
-// Runs the filters over every page; the candidates that pass, in page order.
-std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
+// Runs the filters over the written pages (every page for a meta-only
+// search); the pages that pass, in page order, in the list of written pages
+// itself (a word on every page costs no second list). The slot of a page
+// that passed holds its sort key and whether it is dated.
+std::vector<uint32_t> FilterPages(MatchTable& matches, const Tracking& track) {
   SearchContext& s = g_Search;
-  std::vector<Candidate> passed;
   DateRange range = ReadDateRange();
   // A page's date counts only for a date range or a date sort.
   bool needDate = range.valid || s.settings.UseDateTime == 1;
   int32_t terms = SearchedTerms();
   char url[kPageUrlMaxLen + 1];
   // Without a meta-only search a page no word has touched has no score.
-  std::vector<uint32_t> all;
+  std::vector<uint32_t> pages;
   if (s.metaOnly) {
-    all.resize(static_cast<size_t>(s.settings.NumPages));
-    for (size_t page = 0; page < all.size(); ++page) all[page] = static_cast<uint32_t>(page);
+    pages.resize(static_cast<size_t>(s.settings.NumPages));
+    for (size_t page = 0; page < pages.size(); ++page) pages[page] = static_cast<uint32_t>(page);
+  } else {
+    pages = matches.TakeTouchedInOrder();
   }
-  const std::vector<uint32_t>& pages = s.metaOnly ? all : matches.TouchedInOrder();
-  passed.reserve(pages.size());
+  size_t passed = 0;
   RecordRelease release;
   for (size_t at = 0; at < pages.size(); ++at) {
     if ((at & 4095) == 4095 && TimeLimitReached()) {
@@ -766,29 +766,33 @@ std::vector<Candidate> FilterPages(MatchTable& matches, const Tracking& track) {
       continue;
     }
     if (static_cast<int32_t>(m.inOrder) >= terms) ++s.allTermsCount;
-    Candidate c{static_cast<uint32_t>(page), 0, date != kNoDate};
+    m.dated = date != kNoDate;
     if (s.request.sort == 0 || s.settings.UseDateTime != 1) {
       uint64_t score = static_cast<uint64_t>(m.matched > 0 ? m.matched - 1 : 0) * track.maxScore + m.score;
       m.score = static_cast<uint32_t>(std::min<uint64_t>(score, UINT32_MAX));
-      c.key = m.score;
+      m.key = m.score;
     } else {
-      c.key = c.dated ? date : 0;
+      m.key = m.dated ? date : 0;
     }
-    passed.push_back(c);
+    pages[passed++] = static_cast<uint32_t>(page);
   }
-  s.candidates = static_cast<int32_t>(passed.size());
-  return passed;
+  pages.resize(passed);
+  s.candidates = static_cast<int32_t>(passed);
+  return pages;
 }
 
-// Keeps the best candidates by a 10,000-bucket histogram of their keys:
-// whole buckets only, so a better page is never dropped for a worse one.
-std::vector<Candidate> CutCandidates(const std::vector<Candidate>& passed, bool oldestFirst) {
+// Keeps the best of the pages that passed by a 10,000-bucket histogram of
+// their keys: whole buckets only, so a better page is never dropped for a
+// worse one.
+std::vector<uint32_t> CutCandidates(const std::vector<uint32_t>& passed, const MatchTable& matches,
+                                    bool oldestFirst) {
   const SearchContext& s = g_Search;
   uint64_t limit = s.settings.MaxResultsPerQuery > 0 ? static_cast<uint64_t>(s.settings.MaxResultsPerQuery) : 0;
   if (passed.empty() || limit == 0 || passed.size() <= limit) return passed;
   // Undated pages sort as the oldest: they share the lowest bucket.
   uint64_t low = UINT64_MAX, high = 0;
-  for (const Candidate& c : passed) {
+  for (uint32_t page : passed) {
+    const PageMatch& c = matches[page];
     if (!c.dated && s.request.sort != 0 && s.settings.UseDateTime == 1) continue;
     low = std::min<uint64_t>(low, c.key);
     high = std::max<uint64_t>(high, c.key);
@@ -796,13 +800,14 @@ std::vector<Candidate> CutCandidates(const std::vector<Candidate>& passed, bool 
   if (low == UINT64_MAX) low = high = 0;
   uint64_t range = high - low;
   uint64_t width = range >= kBuckets ? (range + kBuckets - 1) / kBuckets : 1;
-  auto bucketOf = [&](const Candidate& c) -> int32_t {
+  auto bucketOf = [&](uint32_t page) -> int32_t {
+    const PageMatch& c = matches[page];
     if (c.key <= low) return 0;
     uint64_t b = (c.key - low + width - 1) / width;
     return static_cast<int32_t>(std::min<uint64_t>(b, kBuckets - 1));
   };
   std::vector<uint64_t> histogram(kBuckets, 0);
-  for (const Candidate& c : passed) ++histogram[static_cast<size_t>(bucketOf(c))];
+  for (uint32_t page : passed) ++histogram[static_cast<size_t>(bucketOf(page))];
   uint64_t sum = 0;
   int32_t cut = oldestFirst ? kBuckets - 1 : 0;
   if (!oldestFirst) {
@@ -822,11 +827,11 @@ std::vector<Candidate> CutCandidates(const std::vector<Candidate>& passed, bool 
       }
     }
   }
-  std::vector<Candidate> kept;
+  std::vector<uint32_t> kept;
   kept.reserve(static_cast<size_t>(std::min<uint64_t>(sum, passed.size())));
-  for (const Candidate& c : passed) {
-    int32_t b = bucketOf(c);
-    if (oldestFirst ? b <= cut : b >= cut) kept.push_back(c);
+  for (uint32_t page : passed) {
+    int32_t b = bucketOf(page);
+    if (oldestFirst ? b <= cut : b >= cut) kept.push_back(page);
   }
   return kept;
 }
@@ -972,19 +977,19 @@ int RunSearch() {
       for (int32_t w = 0; w < s.wordCount; ++w) SearchWord(w, matches, track);
 
     bool dateSort = s.settings.UseDateTime == 1 && s.request.sort != 0;
-    std::vector<Candidate> passed = FilterPages(matches, track);
-    std::vector<Candidate> kept = CutCandidates(passed, dateSort && s.request.sort == 2);
+    std::vector<uint32_t> passed = FilterPages(matches, track);
+    std::vector<uint32_t> kept = CutCandidates(passed, matches, dateSort && s.request.sort == 2);
 
     std::vector<SearchResult> results;
     results.reserve(kept.size());
-    for (const Candidate& c : kept) {
-      const PageMatch& m = matches[c.page];
+    for (uint32_t page : kept) {
+      const PageMatch& m = matches[page];
       SearchResult r{};
-      r.page = c.page;
+      r.page = page;
       r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
       r.matched = m.matched;
       for (int k = 0; k < 3; ++k) r.positions[k] = m.Position(k);
-      r.date = dateSort ? PageDate(static_cast<int32_t>(c.page)) : 0;  // only the date sorts read it
+      r.date = dateSort ? PageDate(static_cast<int32_t>(page)) : 0;  // only the date sorts read it
       results.push_back(r);
     }
     s.resultCount = static_cast<int32_t>(results.size());
@@ -1001,12 +1006,9 @@ int RunSearch() {
     bool spelling = s.settings.Spelling == 1 && !s.metaOnly;
     if (spelling && s.xmlMode) ShowSpellingSuggestions(prepared);
     // Every page that passed the filters, for the category summary.
-    std::vector<uint32_t> candidatePages;
-    if (s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1) {
-      candidatePages.reserve(passed.size());
-      for (const Candidate& c : passed) candidatePages.push_back(c.page);
-    }
-    WriteResultPage(results.data(), s.resultCount, candidatePages);
+    const std::vector<uint32_t> noPages;
+    bool summary = s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1;
+    WriteResultPage(results.data(), s.resultCount, summary ? passed : noPages);
     if (spelling && !s.xmlMode && !s.pageEnded) ShowSpellingSuggestions(prepared);
     if (!s.pageEnded) AppendSearchLog(recommendedShown);
     if (!s.pageEnded) EndPage();

@@ -11,9 +11,15 @@
 struct PageMatch {
   uint32_t score;
   uint32_t matched;
-  uint32_t inOrder;
+  // Until the filters: how many query words in turn are on the page. For a
+  // page that passed them: its sort key (score, or date for the date sorts).
+  union {
+    uint32_t inOrder;
+    uint32_t key;
+  };
   uint8_t flags;
   uint8_t touched;  // a word's row has reached the page
+  uint8_t dated;    // set by the filters: the page has a date
   uint8_t positions[3][5];
 
   int64_t Position(int k) const {
