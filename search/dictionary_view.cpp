@@ -395,6 +395,7 @@ bool DictionaryView::OpenLookup(const char* path, int32_t numKeywords, int64_t n
 }
 
 void DictionaryView::CloseLookup() {
+  entries_.clear();
   if (lookupFd_ >= 0) close(lookupFd_);
   lookupFd_ = -1;
   entriesAt_ = 0;
@@ -481,8 +482,15 @@ size_t DictionaryView::LookupEntry(uint32_t i, int32_t* id) const {
 }
 
 bool DictionaryView::ReadEntry(uint32_t i, LookupKey* entry) const {
+  auto found = entries_.find(i);
+  if (found != entries_.end()) {
+    *entry = found->second;
+    return true;
+  }
   entry->at = LookupEntry(i, &entry->id);
-  return entry->at != SIZE_MAX && ReadKey(entry->at, &entry->key, &entry->terminator);
+  if (entry->at == SIZE_MAX || !ReadKey(entry->at, &entry->key, &entry->terminator)) return false;
+  if (entries_.size() < kMaxCachedEntries) entries_.emplace(i, *entry);
+  return true;
 }
 
 DictionaryLine DictionaryView::ReadLine(size_t start, bool* wordLine) {

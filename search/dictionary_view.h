@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -195,4 +196,9 @@ class DictionaryView {
   uint32_t entryCount_ = 0;
   // The lines Line and LineAt read last.
   std::vector<char> line_;
+  // The entries ReadEntry read, kept while the view is open: the searches
+  // for a request's words (each looked up more than once) share their
+  // first probes. At most kMaxCachedEntries are kept.
+  static constexpr size_t kMaxCachedEntries = 4096;
+  mutable std::unordered_map<uint32_t, LookupKey> entries_;
 };

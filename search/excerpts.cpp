@@ -102,43 +102,43 @@ size_t ReferenceTokenAt(const char* text) {
 // query was, and stemmed when stemming is on.
 std::string NormalizedToken(const std::string& token) {
   const SearchSettings& cfg = g_Search.settings;
-  std::string word = token;
-  word.resize(kQueryMax + 1);
-  if (cfg.MapAccents == 1) MapAccentsInQuery(&word[0]);
-  if (cfg.ToLowerSearchWords == 1) LowerCaseByEncoding(&word[0]);
-  if (cfg.UseStemming == 1) NormalizeQueryWord(&word[0]);
-  word.resize(strlen(word.c_str()));
+  // Room for a query's longest word, as the query's own words have.
+  char word[kQueryMax + 2];
+  size_t length = std::min(token.size(), static_cast<size_t>(kQueryMax + 1));
+  memcpy(word, token.data(), length);
+  word[length] = '\0';
+  if (cfg.MapAccents == 1) MapAccentsInQuery(word);
+  if (cfg.ToLowerSearchWords == 1) LowerCaseByEncoding(word);
+  if (cfg.UseStemming == 1) NormalizeQueryWord(word);
   return word;
 }
 
 struct Token {
   int type;
   std::string text;
-  mutable std::string form;  // the query form, made on first use
-  mutable bool formMade = false;
+  mutable const std::string* form = nullptr;  // the query form, found on first use
 };
 
 // A page word equals a query word as typed, or in the form both take when
 // accents are mapped and words stemmed.
-bool TokenMatchesCopy(const Token& token, const std::string& copy, const std::string& form) {
+bool TokenMatchesCopy(const Token& token, const std::string& copy, const std::string& form,
+                      const HighlightTerms& terms) {
   const SearchSettings& cfg = g_Search.settings;
   if (CompareWords(copy.c_str(), token.text.c_str()) == 0) return true;
   if ((cfg.MapAccents != 1 && cfg.UseStemming != 1) || form.empty()) return false;
-  if (!token.formMade) {
-    token.form = NormalizedToken(token.text);
-    token.formMade = true;
-  }
-  return token.form == form;
+  if (!token.form) token.form = &terms.FormOf(token.text);
+  return *token.form == form;
 }
 
-bool TokenMatchesTerm(const Token& token, const HighlightTerms::Term& term) {
+bool TokenMatchesTerm(const Token& token, const HighlightTerms::Term& term, const HighlightTerms& terms) {
   if (term.wildcard)
     return WildcardMatch(token.text.c_str(), term.pattern.c_str(), g_Search.settings.ToLowerSearchWords == 0, 0);
-  return TokenMatchesCopy(token, term.copies[0], term.forms[0]);
+  return TokenMatchesCopy(token, term.copies[0], term.forms[0], terms);
 }
 
 // Number of tokens from `start` that make up the phrase, or 0.
-size_t MatchPhraseTokens(const std::vector<Token>& tokens, size_t start, const HighlightTerms::Term& term) {
+size_t MatchPhraseTokens(const std::vector<Token>& tokens, size_t start, const HighlightTerms::Term& term,
+                         const HighlightTerms& terms) {
   size_t at = start;
   for (size_t w = 0; w < term.copies.size(); ++w) {
     if (w > 0) {
@@ -146,12 +146,18 @@ size_t MatchPhraseTokens(const std::vector<Token>& tokens, size_t start, const H
       while (at < tokens.size() && tokens[at].type != 1) ++at;
     }
     if (at >= tokens.size() || tokens[at].type != 1) return 0;
-    if (!TokenMatchesCopy(tokens[at], term.copies[w], term.forms[w])) return 0;
+    if (!TokenMatchesCopy(tokens[at], term.copies[w], term.forms[w], terms)) return 0;
   }
   return at - start + 1;
 }
 
 }  // namespace
+
+const std::string& HighlightTerms::FormOf(const std::string& word) const {
+  auto found = forms_.find(word);
+  if (found == forms_.end()) found = forms_.emplace(word, NormalizedToken(word)).first;
+  return found->second;
+}
 
 HighlightTerms HighlightTerms::FromQuery() {
   HighlightTerms result;
@@ -418,7 +424,7 @@ std::string PrintHighlighted(const char* text, const HighlightTerms& terms) {
   size_t cursor = 0;
   std::string token;
   for (int type; (type = NextContextToken(decoded.c_str(), &cursor, &token, join.c_str())) != 0;)
-    tokens.push_back({type, token, std::string(), false});
+    tokens.push_back({type, token, nullptr});
 
   std::string marked;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -426,8 +432,8 @@ std::string PrintHighlighted(const char* text, const HighlightTerms& terms) {
     if (!IsBlank(tokens[i].text[0])) {
       for (const HighlightTerms::Term& term : terms.terms()) {
         if (term.copies.size() > 1) {
-          span = MatchPhraseTokens(tokens, i, term);
-        } else if (TokenMatchesTerm(tokens[i], term)) {
+          span = MatchPhraseTokens(tokens, i, term, terms);
+        } else if (TokenMatchesTerm(tokens[i], term, terms)) {
           span = 1;
         }
         if (span > 0) break;

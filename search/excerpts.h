@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct SearchResult;
@@ -26,9 +27,14 @@ class HighlightTerms {
   static HighlightTerms FromQuery();
   const std::vector<Term>& terms() const { return terms_; }
   void Add(Term term) { terms_.push_back(std::move(term)); }
+  // The query form of a page word (accents mapped, case folded and stemmed
+  // as the query was), made once for all the texts highlighted with these
+  // terms: titles and descriptions share most of their words.
+  const std::string& FormOf(const std::string& word) const;
 
  private:
   std::vector<Term> terms_;
+  mutable std::unordered_map<std::string, std::string> forms_;
 };
 
 // One excerpt slot: a page-text record and its mark (0 none, 1 a query word,
