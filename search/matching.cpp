@@ -44,37 +44,36 @@ using Row = std::vector<Entry>;
 
 // The per-page matches of a request: one zeroed slot per page, taken from
 // fresh zero pages of the system so that only the slots written cost memory,
-// and the pages written, for the filters.
+// and a mark per page (one bit): until the filters the pages written, after
+// them the pages that passed.
 class MatchTable {
  public:
   explicit MatchTable(int32_t pages)
       : slots_(static_cast<PageMatch*>(calloc(static_cast<size_t>(pages) + 1, sizeof(PageMatch)))),
-        pages_(static_cast<uint64_t>(std::max(pages, 0))) {
+        pages_(static_cast<uint64_t>(std::max(pages, 0))),
+        marks_(static_cast<size_t>(pages_ / 64 + 1), 0) {
     if (!slots_) EndPageWithError("Error: Out of memory");
   }
   ~MatchTable() { free(slots_); }
   MatchTable(const MatchTable&) = delete;
   MatchTable& operator=(const MatchTable&) = delete;
 
-  // The slot of a page, noted as written.
+  // The slot of a page, marked as written.
   PageMatch& Touch(uint32_t page) {
     PageMatch& m = slots_[page];
     if (!m.touched) {
       m.touched = 1;
-      if (!touched_.empty() && touched_.back() > page) sorted_ = false;
-      touched_.push_back(page);
+      marks_[page / 64] |= uint64_t{1} << (page % 64);
     }
     return m;
   }
   PageMatch& operator[](uint32_t page) { return slots_[page]; }
   const PageMatch& operator[](uint32_t page) const { return slots_[page]; }
-  // Ready for a row of count entries: room for as many more written pages
-  // (at most every page), so that their list is not copied as it grows; and
-  // for a row that reaches most slot pages anyway, every slot page made
-  // writable at once rather than by two faults each (reading a slot first
-  // maps the shared zero page, writing it then copies that).
+  // Ready for a row of count entries: for a row that reaches most slot
+  // pages anyway, every slot page made writable at once rather than by two
+  // faults each (reading a slot first maps the shared zero page, writing it
+  // then copies that).
   void Prepare(uint64_t count) {
-    touched_.reserve(static_cast<size_t>(std::min<uint64_t>(touched_.size() + count, pages_)));
     if (populated_ || count < pages_ / kPopulateFraction) return;
     populated_ = true;
 #ifdef MADV_POPULATE_WRITE
@@ -84,11 +83,36 @@ class MatchTable {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
   }
-  // The written pages in page order, handed over: no page is written after.
-  std::vector<uint32_t> TakeTouchedInOrder() {
-    if (!sorted_) std::sort(touched_.begin(), touched_.end());
-    sorted_ = true;
-    return std::move(touched_);
+
+  // Every page marked (a search that reads no row).
+  void MarkAll() {
+    std::fill(marks_.begin(), marks_.end(), 0);
+    for (uint64_t page = 0; page < pages_; ++page) marks_[page / 64] |= uint64_t{1} << (page % 64);
+  }
+  void Unmark(uint32_t page) { marks_[page / 64] &= ~(uint64_t{1} << (page % 64)); }
+  // Unmarks page and every later page.
+  void UnmarkFrom(uint32_t page) {
+    marks_[page / 64] &= (uint64_t{1} << (page % 64)) - 1;
+    std::fill(marks_.begin() + static_cast<long>(page / 64 + 1), marks_.end(), 0);
+  }
+  // Calls visit(page) for the marked pages in page order until it returns
+  // false; visit may unmark the page it is given.
+  template <typename Visit>
+  void ForEachMarked(Visit visit) const {
+    for (size_t word = 0; word < marks_.size(); ++word) {
+      for (uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
+        uint32_t page = static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+        if (!visit(page)) return;
+      }
+    }
+  }
+  std::vector<uint32_t> MarkedPages() const {
+    std::vector<uint32_t> pages;
+    ForEachMarked([&](uint32_t page) {
+      pages.push_back(page);
+      return true;
+    });
+    return pages;
   }
 
  private:
@@ -99,8 +123,7 @@ class MatchTable {
   PageMatch* slots_;
   uint64_t pages_;
   bool populated_ = false;
-  std::vector<uint32_t> touched_;
-  bool sorted_ = true;  // touched_ is in page order
+  std::vector<uint64_t> marks_;
 };
 
 bool TimeLimitReached() {
@@ -716,10 +739,9 @@ int32_t SearchedTerms() {
 }
 
 // Runs the filters over the written pages (every page for a meta-only
-// search); the pages that pass, in page order, in the list of written pages
-// itself (a word on every page costs no second list). The slot of a page
-// that passed holds its sort key and whether it is dated.
-std::vector<uint32_t> FilterPages(MatchTable& matches, const Tracking& track) {
+// search) and leaves marked the pages that pass; their number. The slot of a
+// page that passed holds its sort key and whether it is dated.
+size_t FilterPages(MatchTable& matches, const Tracking& track) {
   SearchContext& s = g_Search;
   DateRange range = ReadDateRange();
   // A page's date counts only for a date range or a date sort.
@@ -727,24 +749,22 @@ std::vector<uint32_t> FilterPages(MatchTable& matches, const Tracking& track) {
   int32_t terms = SearchedTerms();
   char url[kPageUrlMaxLen + 1];
   // Without a meta-only search a page no word has touched has no score.
-  std::vector<uint32_t> pages;
-  if (s.metaOnly) {
-    pages.resize(static_cast<size_t>(s.settings.NumPages));
-    for (size_t page = 0; page < pages.size(); ++page) pages[page] = static_cast<uint32_t>(page);
-  } else {
-    pages = matches.TakeTouchedInOrder();
-  }
-  size_t passed = 0;
+  if (s.metaOnly) matches.MarkAll();
+  size_t passed = 0, seen = 0;
   RecordRelease release;
-  for (size_t at = 0; at < pages.size(); ++at) {
-    if ((at & 4095) == 4095 && TimeLimitReached()) {
+  matches.ForEachMarked([&](uint32_t marked) {
+    if ((seen++ & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
-      break;
+      matches.UnmarkFrom(marked);
+      return false;
     }
-    int32_t page = static_cast<int32_t>(pages[at]);
-    release.Reached(static_cast<uint32_t>(page));
+    int32_t page = static_cast<int32_t>(marked);
+    release.Reached(marked);
     PageMatch& m = matches[static_cast<uint32_t>(page)];
-    if (!s.metaOnly && (m.score == 0 || m.matched == 0)) continue;
+    if (!s.metaOnly && (m.score == 0 || m.matched == 0)) {
+      matches.Unmark(marked);
+      return true;
+    }
     bool pass = true;
     if (s.siteFilter[0] && ReadPageUrl(url, sizeof(url), page)) {
       pass = FindTextNoCase(0, url, s.siteFilter) != nullptr;
@@ -763,7 +783,8 @@ std::vector<uint32_t> FilterPages(MatchTable& matches, const Tracking& track) {
     }
     if (!pass) {
       m.score = 0;
-      continue;
+      matches.Unmark(marked);
+      return true;
     }
     if (static_cast<int32_t>(m.inOrder) >= terms) ++s.allTermsCount;
     m.dated = date != kNoDate;
@@ -774,29 +795,29 @@ std::vector<uint32_t> FilterPages(MatchTable& matches, const Tracking& track) {
     } else {
       m.key = m.dated ? date : 0;
     }
-    pages[passed++] = static_cast<uint32_t>(page);
-  }
-  pages.resize(passed);
+    ++passed;
+    return true;
+  });
   s.candidates = static_cast<int32_t>(passed);
-  return pages;
+  return passed;
 }
 
-// Keeps the best of the pages that passed by a 10,000-bucket histogram of
-// their keys: whole buckets only, so a better page is never dropped for a
-// worse one.
-std::vector<uint32_t> CutCandidates(const std::vector<uint32_t>& passed, const MatchTable& matches,
-                                    bool oldestFirst) {
+// Keeps the best of the passed pages that are marked by a 10,000-bucket
+// histogram of their keys: whole buckets only, so a better page is never
+// dropped for a worse one. The pages kept, in page order.
+std::vector<uint32_t> CutCandidates(const MatchTable& matches, size_t passed, bool oldestFirst) {
   const SearchContext& s = g_Search;
   uint64_t limit = s.settings.MaxResultsPerQuery > 0 ? static_cast<uint64_t>(s.settings.MaxResultsPerQuery) : 0;
-  if (passed.empty() || limit == 0 || passed.size() <= limit) return passed;
+  if (passed == 0 || limit == 0 || passed <= limit) return matches.MarkedPages();
   // Undated pages sort as the oldest: they share the lowest bucket.
   uint64_t low = UINT64_MAX, high = 0;
-  for (uint32_t page : passed) {
+  matches.ForEachMarked([&](uint32_t page) {
     const PageMatch& c = matches[page];
-    if (!c.dated && s.request.sort != 0 && s.settings.UseDateTime == 1) continue;
+    if (!c.dated && s.request.sort != 0 && s.settings.UseDateTime == 1) return true;
     low = std::min<uint64_t>(low, c.key);
     high = std::max<uint64_t>(high, c.key);
-  }
+    return true;
+  });
   if (low == UINT64_MAX) low = high = 0;
   uint64_t range = high - low;
   uint64_t width = range >= kBuckets ? (range + kBuckets - 1) / kBuckets : 1;
@@ -807,7 +828,10 @@ std::vector<uint32_t> CutCandidates(const std::vector<uint32_t>& passed, const M
     return static_cast<int32_t>(std::min<uint64_t>(b, kBuckets - 1));
   };
   std::vector<uint64_t> histogram(kBuckets, 0);
-  for (uint32_t page : passed) ++histogram[static_cast<size_t>(bucketOf(page))];
+  matches.ForEachMarked([&](uint32_t page) {
+    ++histogram[static_cast<size_t>(bucketOf(page))];
+    return true;
+  });
   uint64_t sum = 0;
   int32_t cut = oldestFirst ? kBuckets - 1 : 0;
   if (!oldestFirst) {
@@ -828,11 +852,12 @@ std::vector<uint32_t> CutCandidates(const std::vector<uint32_t>& passed, const M
     }
   }
   std::vector<uint32_t> kept;
-  kept.reserve(static_cast<size_t>(std::min<uint64_t>(sum, passed.size())));
-  for (uint32_t page : passed) {
+  kept.reserve(static_cast<size_t>(std::min<uint64_t>(sum, passed)));
+  matches.ForEachMarked([&](uint32_t page) {
     int32_t b = bucketOf(page);
     if (oldestFirst ? b <= cut : b >= cut) kept.push_back(page);
-  }
+    return true;
+  });
   return kept;
 }
 
@@ -977,8 +1002,8 @@ int RunSearch() {
       for (int32_t w = 0; w < s.wordCount; ++w) SearchWord(w, matches, track);
 
     bool dateSort = s.settings.UseDateTime == 1 && s.request.sort != 0;
-    std::vector<uint32_t> passed = FilterPages(matches, track);
-    std::vector<uint32_t> kept = CutCandidates(passed, matches, dateSort && s.request.sort == 2);
+    size_t passed = FilterPages(matches, track);
+    std::vector<uint32_t> kept = CutCandidates(matches, passed, dateSort && s.request.sort == 2);
 
     std::vector<SearchResult> results;
     results.reserve(kept.size());
@@ -1006,9 +1031,9 @@ int RunSearch() {
     bool spelling = s.settings.Spelling == 1 && !s.metaOnly;
     if (spelling && s.xmlMode) ShowSpellingSuggestions(prepared);
     // Every page that passed the filters, for the category summary.
-    const std::vector<uint32_t> noPages;
-    bool summary = s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1;
-    WriteResultPage(results.data(), s.resultCount, summary ? passed : noPages);
+    std::vector<uint32_t> candidatePages;
+    if (s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1) candidatePages = matches.MarkedPages();
+    WriteResultPage(results.data(), s.resultCount, candidatePages);
     if (spelling && !s.xmlMode && !s.pageEnded) ShowSpellingSuggestions(prepared);
     if (!s.pageEnded) AppendSearchLog(recommendedShown);
     if (!s.pageEnded) EndPage();
