@@ -366,28 +366,30 @@ struct Tracking {
   uint32_t maxScore = 0;
 };
 
-// Passes that read page records in page order (the rows of a query word,
-// read a part at a time, or the filters) let go of the records behind them
-// now and then, so that passes over every page keep few of them resident. A
-// record let go is read again when needed: letting go never changes a value.
+// A pass that reads page records in page order (a row that reaches many
+// pages, read a part at a time, or the filters) lets go of the records
+// behind it now and then, so that a pass over every page keeps few of them
+// resident. A record let go is read again when needed: letting go never
+// changes a value. Short rows (the many of a wildcard) let go of nothing: a
+// later row would read their records again.
 class RecordRelease {
  public:
-  // Sparse rows of a wildcard reach pages all over, a few per row: all that
-  // were reached are let go (a later row reads again those it needs).
+  explicit RecordRelease(bool active) : active_(active) {}
   void Reached(uint32_t page) {
-    low_ = std::min(low_, page);
-    high_ = std::max(high_, page);
-    if ((++seen_ & (kStep - 1)) != 0) return;
-    if (high_ > low_) ReleasePageRecords(static_cast<int32_t>(low_), static_cast<int32_t>(high_));
-    low_ = UINT32_MAX;
-    high_ = 0;
+    if (!active_ || (++seen_ & (kStep - 1)) != 0) return;
+    if (page > from_) ReleasePageRecords(static_cast<int32_t>(from_), static_cast<int32_t>(page));
+    from_ = page;
+  }
+  // Whether a row of count entries is one to let go behind.
+  static bool LongRow(uint64_t count) {
+    return count >= static_cast<uint64_t>(std::max(g_Search.settings.NumPages, 0)) / 16;
   }
 
  private:
   static constexpr uint32_t kStep = 2048;
+  bool active_;
   uint32_t seen_ = 0;
-  uint32_t low_ = UINT32_MAX;  // pages reached since the last release
-  uint32_t high_ = 0;
+  uint32_t from_ = 0;  // the page of the last release
 };
 
 // Applies one matching dictionary word's row (or a part of it) to the pages;
@@ -532,7 +534,6 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     if (id < 0 || id > last) return;
     first = last = id;
   }
-  RecordRelease release;
   // One matching word's row applied to the pages; false ends the search of
   // this query word.
   auto apply = [&](int64_t rowOffset) {
@@ -559,6 +560,7 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     }
     if (isPhrase) {
       s.wordPageTotals[w] += static_cast<int32_t>(phrase.rows[0].size());
+      RecordRelease release(RecordRelease::LongRow(phrase.rows[0].size()));
       ApplyRow(phrase.rows[0], w, excluded, &phrase, matches, track, release);
       return collectAll;
     }
@@ -568,6 +570,7 @@ void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
     s.wordPageTotals[w] += static_cast<int32_t>(count);
     matches.Prepare(count);
     Row part;
+    RecordRelease release(RecordRelease::LongRow(count));
     for (uint64_t done = 0; done < count; done += kRowPartEntries) {
       ReadEntries(std::min<uint64_t>(kRowPartEntries, count - done), &part);
       if (!ApplyRow(part, w, excluded, nullptr, matches, track, release)) break;
@@ -751,7 +754,7 @@ size_t FilterPages(MatchTable& matches, const Tracking& track) {
   // Without a meta-only search a page no word has touched has no score.
   if (s.metaOnly) matches.MarkAll();
   size_t passed = 0, seen = 0;
-  RecordRelease release;
+  RecordRelease release(true);
   matches.ForEachMarked([&](uint32_t marked) {
     if ((seen++ & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
