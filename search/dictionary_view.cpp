@@ -396,6 +396,7 @@ bool DictionaryView::OpenLookup(const char* path, int32_t numKeywords, int64_t n
 
 void DictionaryView::CloseLookup() {
   entries_.clear();
+  tableChunkOf_.clear();
   if (lookupFd_ >= 0) close(lookupFd_);
   lookupFd_ = -1;
   entriesAt_ = 0;
@@ -442,14 +443,41 @@ bool DictionaryView::ReadKey(size_t at, std::string* key, char* terminator) cons
   }
 }
 
+bool DictionaryView::ReadLineTable(int32_t first, size_t n, uint8_t* out) const {
+  constexpr size_t kWidth = sizeof(DictionaryLookupLine);
+  const uint64_t ids = static_cast<uint64_t>(count_);
+  if (first < 0) return false;
+  if (tableChunkOf_.empty()) {
+    // Not zeroed: a slot's bytes are read before they are used.
+    tableChunks_.reset(new uint8_t[kTableChunks * kTableChunkIds * kWidth]);
+    tableChunkOf_.assign(kTableChunks, UINT64_MAX);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    uint64_t id = static_cast<uint64_t>(first) + k;
+    if (id >= ids) return false;
+    uint64_t chunk = id / kTableChunkIds;
+    size_t slot = static_cast<size_t>(chunk % kTableChunks);
+    uint8_t* bytes = tableChunks_.get() + slot * kTableChunkIds * kWidth;
+    if (tableChunkOf_[slot] != chunk) {
+      uint64_t from = chunk * kTableChunkIds;
+      uint64_t count = std::min<uint64_t>(kTableChunkIds, ids - from);
+      tableChunkOf_[slot] = UINT64_MAX;
+      if (!ReadAt(lookupFd_, sizeof(DictionaryLookupHeader) + from * kWidth, bytes, static_cast<size_t>(count * kWidth)))
+        return false;
+      tableChunkOf_[slot] = chunk;
+    }
+    memcpy(out + k * kWidth, bytes + (id - chunk * kTableChunkIds) * kWidth, kWidth);
+  }
+  return true;
+}
+
 size_t DictionaryView::LookupLineOffset(int32_t id) const {
   if (id < kFirstWordId || id >= count_) return SIZE_MAX;
   // The offsets of id - 1, id and id + 1 (the file's end after the last).
   constexpr size_t kWidth = sizeof(DictionaryLookupLine);
   uint8_t bytes[3 * kWidth];
   size_t n = id + 1 < count_ ? 3 : 2;
-  if (!ReadAt(lookupFd_, sizeof(DictionaryLookupHeader) + static_cast<uint64_t>(id - 1) * kWidth, bytes, n * kWidth))
-    return SIZE_MAX;
+  if (!ReadLineTable(id - 1, n, bytes)) return SIZE_MAX;
   uint64_t before = UnpackInteger(bytes, kWidth), at = UnpackInteger(bytes + kWidth, kWidth);
   uint64_t after = n == 3 ? UnpackInteger(bytes + 2 * kWidth, kWidth) : static_cast<uint64_t>(end_ - data_);
   // Between its neighbours the only word line is the ID's own: the lines

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -201,4 +202,13 @@ class DictionaryView {
   // first probes. At most kMaxCachedEntries are kept.
   static constexpr size_t kMaxCachedEntries = 4096;
   mutable std::unordered_map<uint32_t, LookupKey> entries_;
+  // The word index's line table, read kTableChunkIds IDs at a time: the
+  // IDs of one page's text lie close together. kTableChunks are kept, each
+  // slot holding the last chunk read whose number it is modulo kTableChunks.
+  static constexpr uint64_t kTableChunkIds = 32;
+  static constexpr size_t kTableChunks = 64;
+  // The line offsets of n IDs from first (below Count()) into out.
+  bool ReadLineTable(int32_t first, size_t n, uint8_t* out) const;
+  mutable std::unique_ptr<uint8_t[]> tableChunks_;
+  mutable std::vector<uint64_t> tableChunkOf_;  // UINT64_MAX: the slot is empty
 };

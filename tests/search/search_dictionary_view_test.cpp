@@ -174,4 +174,52 @@ TEST_F(DictionaryViewTest, DamagedWordIndexGivesTheDictionarysAnswers) {
   }
 }
 
+// Enough words that the word index's line table is read in many pieces and
+// its kept pieces are replaced: every ID's line, asked for in orders that
+// jump back and forth, is the dictionary's own.
+TEST(DictionaryViewLines, ManyIdsInAnyOrderGiveTheDictionarysLines) {
+  std::string folder = search_test::TempFolder("dictionary_view_many");
+  std::string dictionary = folder + "/" + kDictionaryFileName, lookup = folder + "/" + kDictionaryLookupFileName;
+  constexpr int32_t kMany = 6000;
+  std::string text = std::string(kDictionaryMarkerLine) + kDictionaryMarkerLine;
+  for (int32_t id = kFirstPunctuationId; id < kFirstWordId; ++id) text += "p" + std::to_string(id) + " -1\n";
+  int64_t variants = 0;
+  for (int32_t w = 0; w < kMany; ++w) {
+    bool varied = w % 7 == 3;
+    text += "w" + std::to_string(w) + " " + std::to_string(w * 10) + (varied ? " 1\nW" + std::to_string(w) + "\n" : " 0\n");
+    variants += varied;
+  }
+  std::ofstream(dictionary, std::ios::binary) << text;
+  ASSERT_TRUE(WriteDictionaryLookup(dictionary, lookup));
+  auto lineText = [](const DictionaryLine& line) {
+    std::string out(line.word ? line.word : "", line.wordLength);
+    const char* at = line.variants;
+    size_t length = 0;
+    for (int32_t v = 0; v < line.variantCount; ++v)
+      if (const char* variant = DictionaryView::NextVariant(&at, line.end, &length)) out += "|" + std::string(variant, length);
+    return out;
+  };
+  DictionaryView alone, indexed;
+  std::string error;
+  ASSERT_TRUE(alone.Open(dictionary.c_str(), nullptr, kFirstWordId + kMany, variants, &error)) << error;
+  ASSERT_TRUE(indexed.Open(dictionary.c_str(), lookup.c_str(), kFirstWordId + kMany, variants, &error)) << error;
+  ASSERT_TRUE(indexed.HasLookup());
+  const int32_t count = alone.Count();
+  ASSERT_EQ(indexed.Count(), count);
+  const std::vector<std::pair<const char*, std::function<int32_t(int32_t)>>> orders = {
+      {"ascending", [](int32_t i) { return i; }},
+      {"descending", [count](int32_t i) { return count - 1 - i; }},
+      {"strided", [count](int32_t i) { return static_cast<int32_t>((static_cast<int64_t>(i) * 2053) % count); }},
+      {"alternating ends", [count](int32_t i) { return i % 2 ? count - 1 - i / 2 : i / 2; }},
+  };
+  for (const auto& order : orders) {
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t id = order.second(i);
+      ASSERT_EQ(lineText(indexed.Line(id)), lineText(alone.Line(id))) << order.first << " ID " << id;
+    }
+  }
+  EXPECT_TRUE(indexed.HasLookup());
+  EXPECT_EQ(lineText(indexed.Line(kFirstWordId + kMany - 1)), "w" + std::to_string(kMany - 1));
+}
+
 }  // namespace
