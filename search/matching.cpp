@@ -42,9 +42,11 @@ struct Entry {
 
 using Row = std::vector<Entry>;
 
-// A page's match state for a query of one exact word: its one row reaches
-// the page at most once, so there is one position and the counts are 0 or 1.
-struct OneWordMatch {
+// A page's match state for a query of kWords exact words: each word's one
+// row reaches the page at most once, so there are at most kWords positions
+// and the counts stay at most kWords.
+template <int kWords>
+struct FewWordsMatch {
   uint32_t score;
   union {
     uint32_t inOrder;
@@ -54,14 +56,14 @@ struct OneWordMatch {
   uint8_t touched : 1;
   uint8_t dated : 1;
   uint8_t matched;
-  uint8_t position[5];
+  uint8_t positions[kWords][5];
 
-  int64_t Position(int k) const { return k == 0 ? LoadPosition(position) : 0; }
+  int64_t Position(int k) const { return k < kWords ? LoadPosition(positions[k]) : 0; }
   void SetPosition(int k, int64_t value) {
-    if (k == 0) StorePosition(position, value);
+    if (k < kWords) StorePosition(positions[k], value);
   }
 };
-static_assert(sizeof(OneWordMatch) == 16, "OneWordMatch is half a PageMatch");
+static_assert(sizeof(FewWordsMatch<1>) == 16 && sizeof(FewWordsMatch<2>) == 24, "FewWordsMatch stays small");
 
 // The per-page matches of a request: one zeroed slot per page, taken from
 // fresh zero pages of the system so that only the slots written cost memory,
@@ -932,13 +934,17 @@ std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
   return results;
 }
 
-// A query of one exact word (no wildcard, phrase or substring search) applies
-// at most one row: its pages need only the small slot.
-bool OneExactWord() {
+// The number of words of a query of one or two exact words (no wildcard,
+// phrase or substring search), each of which applies at most one row, so
+// that its pages need only a small slot; 0 for any other query.
+int32_t ExactWords() {
   const SearchContext& s = g_Search;
-  if (s.metaOnly || s.wordCount != 1 || s.settings.SearchAsSubstring == 1) return false;
-  const char* word = s.words[0].text;
-  return !IsWildcard(word) && !strchr(word, ' ');
+  if (s.metaOnly || s.wordCount < 1 || s.wordCount > 2 || s.settings.SearchAsSubstring == 1) return 0;
+  for (int32_t w = 0; w < s.wordCount; ++w) {
+    const char* word = s.words[w].text;
+    if (IsWildcard(word) || strchr(word, ' ')) return 0;
+  }
+  return s.wordCount;
 }
 
 }  // namespace
@@ -1075,8 +1081,10 @@ int RunSearch() {
     if (s.settings.Recommended == 1) ChooseRecommendedLinks();
 
     std::vector<uint32_t> candidatePages;
-    std::vector<SearchResult> results =
-        OneExactWord() ? MatchAndRank<OneWordMatch>(&candidatePages) : MatchAndRank<PageMatch>(&candidatePages);
+    int32_t exactWords = ExactWords();
+    std::vector<SearchResult> results = exactWords == 1   ? MatchAndRank<FewWordsMatch<1>>(&candidatePages)
+                                        : exactWords == 2 ? MatchAndRank<FewWordsMatch<2>>(&candidatePages)
+                                                          : MatchAndRank<PageMatch>(&candidatePages);
     s.resultCount = static_cast<int32_t>(results.size());
     int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;
     if (s.pageEnded) return 0;
