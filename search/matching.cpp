@@ -42,14 +42,37 @@ struct Entry {
 
 using Row = std::vector<Entry>;
 
+// A page's match state for a query of one exact word: its one row reaches
+// the page at most once, so there is one position and the counts are 0 or 1.
+struct OneWordMatch {
+  uint32_t score;
+  union {
+    uint32_t inOrder;
+    uint32_t key;
+  };
+  uint8_t flags;
+  uint8_t touched : 1;
+  uint8_t dated : 1;
+  uint8_t matched;
+  uint8_t position[5];
+
+  int64_t Position(int k) const { return k == 0 ? LoadPosition(position) : 0; }
+  void SetPosition(int k, int64_t value) {
+    if (k == 0) StorePosition(position, value);
+  }
+};
+static_assert(sizeof(OneWordMatch) == 16, "OneWordMatch is half a PageMatch");
+
 // The per-page matches of a request: one zeroed slot per page, taken from
 // fresh zero pages of the system so that only the slots written cost memory,
 // and a mark per page (one bit): until the filters the pages written, after
-// them the pages that passed.
+// them the pages that passed. Slot is PageMatch, or OneWordMatch for a
+// query of one exact word.
+template <typename Slot>
 class MatchTable {
  public:
   explicit MatchTable(int32_t pages)
-      : slots_(static_cast<PageMatch*>(calloc(static_cast<size_t>(pages) + 1, sizeof(PageMatch)))),
+      : slots_(static_cast<Slot*>(calloc(static_cast<size_t>(pages) + 1, sizeof(Slot)))),
         pages_(static_cast<uint64_t>(std::max(pages, 0))),
         marks_(static_cast<size_t>(pages_ / 64 + 1), 0) {
     if (!slots_) EndPageWithError("Error: Out of memory");
@@ -59,16 +82,16 @@ class MatchTable {
   MatchTable& operator=(const MatchTable&) = delete;
 
   // The slot of a page, marked as written.
-  PageMatch& Touch(uint32_t page) {
-    PageMatch& m = slots_[page];
+  Slot& Touch(uint32_t page) {
+    Slot& m = slots_[page];
     if (!m.touched) {
       m.touched = 1;
       marks_[page / 64] |= uint64_t{1} << (page % 64);
     }
     return m;
   }
-  PageMatch& operator[](uint32_t page) { return slots_[page]; }
-  const PageMatch& operator[](uint32_t page) const { return slots_[page]; }
+  Slot& operator[](uint32_t page) { return slots_[page]; }
+  const Slot& operator[](uint32_t page) const { return slots_[page]; }
   // Ready for a row of count entries: for a row that reaches most slot
   // pages anyway, every slot page made writable at once rather than by two
   // faults each (reading a slot first maps the shared zero page, writing it
@@ -120,7 +143,7 @@ class MatchTable {
   // slot page (a page holds about a hundred slots).
   static constexpr uint64_t kPopulateFraction = 64;
 
-  PageMatch* slots_;
+  Slot* slots_;
   uint64_t pages_;
   bool populated_ = false;
   std::vector<uint64_t> marks_;
@@ -339,7 +362,8 @@ bool PageInOtherRows(const Phrase& phrase, uint32_t page) {
   return true;
 }
 
-void Accumulate(PageMatch& m, const Entry& entry, uint32_t score, int64_t position,
+template <typename Slot>
+void Accumulate(Slot& m, const Entry& entry, uint32_t score, int64_t position,
                 bool excluded, int32_t wordIndex) {
   SearchContext& s = g_Search;
   if (excluded) {
@@ -394,8 +418,9 @@ class RecordRelease {
 
 // Applies one matching dictionary word's row (or a part of it) to the pages;
 // false when the time limit or a phrase limit ended it early.
+template <typename Slot>
 bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* phrase,
-              MatchTable& matches, Tracking& track, RecordRelease& release) {
+              MatchTable<Slot>& matches, Tracking& track, RecordRelease& release) {
   SearchContext& s = g_Search;
   uint32_t entries = 0;
   for (const Entry& entry : row) {
@@ -421,10 +446,10 @@ bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* ph
         continue;
       }
     }
-    PageMatch& m = matches.Touch(entry.page);
+    Slot& m = matches.Touch(entry.page);
     Accumulate(m, entry, score, position, excluded, wordIndex);
-    track.maxMatched = std::max(track.maxMatched, m.matched);
-    track.maxScore = std::max(track.maxScore, m.score);
+    track.maxMatched = std::max<uint32_t>(track.maxMatched, m.matched);
+    track.maxScore = std::max<uint32_t>(track.maxScore, m.score);
   }
   return true;
 }
@@ -486,7 +511,8 @@ bool PreparePhrase(const char* text, Phrase* phrase) {
   return !phrase->ids.empty();
 }
 
-void SearchWord(int32_t w, MatchTable& matches, Tracking& track) {
+template <typename Slot>
+void SearchWord(int32_t w, MatchTable<Slot>& matches, Tracking& track) {
   SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
   char* word = s.words[w].text;
@@ -675,7 +701,8 @@ bool MetaFieldSearched(const SearchMetaField& field, const unsigned char* search
   return !(field.type == META_DROPDOWN && ParseInt(text) == -1);
 }
 
-bool MetaFiltersPass(int32_t page, PageMatch& m) {
+template <typename Slot>
+bool MetaFiltersPass(int32_t page, Slot& m) {
   const SearchContext& s = g_Search;
   if (!s.request.metaValues) return true;
   const unsigned char* value = PageMetaValues(page);
@@ -744,7 +771,8 @@ int32_t SearchedTerms() {
 // Runs the filters over the written pages (every page for a meta-only
 // search) and leaves marked the pages that pass; their number. The slot of a
 // page that passed holds its sort key and whether it is dated.
-size_t FilterPages(MatchTable& matches, const Tracking& track) {
+template <typename Slot>
+size_t FilterPages(MatchTable<Slot>& matches, const Tracking& track) {
   SearchContext& s = g_Search;
   DateRange range = ReadDateRange();
   // A page's date counts only for a date range or a date sort.
@@ -763,7 +791,7 @@ size_t FilterPages(MatchTable& matches, const Tracking& track) {
     }
     int32_t page = static_cast<int32_t>(marked);
     release.Reached(marked);
-    PageMatch& m = matches[static_cast<uint32_t>(page)];
+    Slot& m = matches[static_cast<uint32_t>(page)];
     if (!s.metaOnly && (m.score == 0 || m.matched == 0)) {
       matches.Unmark(marked);
       return true;
@@ -808,14 +836,15 @@ size_t FilterPages(MatchTable& matches, const Tracking& track) {
 // Keeps the best of the passed pages that are marked by a 10,000-bucket
 // histogram of their keys: whole buckets only, so a better page is never
 // dropped for a worse one. The pages kept, in page order.
-std::vector<uint32_t> CutCandidates(const MatchTable& matches, size_t passed, bool oldestFirst) {
+template <typename Slot>
+std::vector<uint32_t> CutCandidates(const MatchTable<Slot>& matches, size_t passed, bool oldestFirst) {
   const SearchContext& s = g_Search;
   uint64_t limit = s.settings.MaxResultsPerQuery > 0 ? static_cast<uint64_t>(s.settings.MaxResultsPerQuery) : 0;
   if (passed == 0 || limit == 0 || passed <= limit) return matches.MarkedPages();
   // Undated pages sort as the oldest: they share the lowest bucket.
   uint64_t low = UINT64_MAX, high = 0;
   matches.ForEachMarked([&](uint32_t page) {
-    const PageMatch& c = matches[page];
+    const Slot& c = matches[page];
     if (!c.dated && s.request.sort != 0 && s.settings.UseDateTime == 1) return true;
     low = std::min<uint64_t>(low, c.key);
     high = std::max<uint64_t>(high, c.key);
@@ -825,7 +854,7 @@ std::vector<uint32_t> CutCandidates(const MatchTable& matches, size_t passed, bo
   uint64_t range = high - low;
   uint64_t width = range >= kBuckets ? (range + kBuckets - 1) / kBuckets : 1;
   auto bucketOf = [&](uint32_t page) -> int32_t {
-    const PageMatch& c = matches[page];
+    const Slot& c = matches[page];
     if (c.key <= low) return 0;
     uint64_t b = (c.key - low + width - 1) / width;
     return static_cast<int32_t>(std::min<uint64_t>(b, kBuckets - 1));
@@ -865,6 +894,52 @@ std::vector<uint32_t> CutCandidates(const MatchTable& matches, size_t passed, bo
 }
 
 int Compare3(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// Matches the query words, filters, cuts and sorts: the results, and in
+// candidatePages every page that passed the filters when the category
+// summary is shown.
+template <typename Slot>
+std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
+  SearchContext& s = g_Search;
+  MatchTable<Slot> matches(s.settings.NumPages);
+  Tracking track;
+  if (!s.metaOnly)
+    for (int32_t w = 0; w < s.wordCount; ++w) SearchWord(w, matches, track);
+
+  bool dateSort = s.settings.UseDateTime == 1 && s.request.sort != 0;
+  size_t passed = FilterPages(matches, track);
+  std::vector<uint32_t> kept = CutCandidates(matches, passed, dateSort && s.request.sort == 2);
+
+  std::vector<SearchResult> results;
+  results.reserve(kept.size());
+  for (uint32_t page : kept) {
+    const Slot& m = matches[page];
+    SearchResult r{};
+    r.page = page;
+    r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
+    r.matched = m.matched;
+    for (int k = 0; k < 3; ++k) r.positions[k] = m.Position(k);
+    r.date = dateSort ? PageDate(static_cast<int32_t>(page)) : 0;  // only the date sorts read it
+    results.push_back(r);
+  }
+  if (results.size() > 1) {
+    ResultComparator comparator = CompareByScore;
+    if (s.settings.UseDateTime == 1 && s.request.sort == 1) comparator = CompareByDateNewest;
+    if (s.settings.UseDateTime == 1 && s.request.sort == 2) comparator = CompareByDateOldest;
+    SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
+  }
+  if (s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1) *candidatePages = matches.MarkedPages();
+  return results;
+}
+
+// A query of one exact word (no wildcard, phrase or substring search) applies
+// at most one row: its pages need only the small slot.
+bool OneExactWord() {
+  const SearchContext& s = g_Search;
+  if (s.metaOnly || s.wordCount != 1 || s.settings.SearchAsSubstring == 1) return false;
+  const char* word = s.words[0].text;
+  return !IsWildcard(word) && !strchr(word, ' ');
+}
 
 }  // namespace
 
@@ -999,43 +1074,16 @@ int RunSearch() {
     for (int32_t w = 0; w < s.wordCount; ++w) prepared.push_back(s.words[w].text);
     if (s.settings.Recommended == 1) ChooseRecommendedLinks();
 
-    MatchTable matches(s.settings.NumPages);
-    Tracking track;
-    if (!s.metaOnly)
-      for (int32_t w = 0; w < s.wordCount; ++w) SearchWord(w, matches, track);
-
-    bool dateSort = s.settings.UseDateTime == 1 && s.request.sort != 0;
-    size_t passed = FilterPages(matches, track);
-    std::vector<uint32_t> kept = CutCandidates(matches, passed, dateSort && s.request.sort == 2);
-
-    std::vector<SearchResult> results;
-    results.reserve(kept.size());
-    for (uint32_t page : kept) {
-      const PageMatch& m = matches[page];
-      SearchResult r{};
-      r.page = page;
-      r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
-      r.matched = m.matched;
-      for (int k = 0; k < 3; ++k) r.positions[k] = m.Position(k);
-      r.date = dateSort ? PageDate(static_cast<int32_t>(page)) : 0;  // only the date sorts read it
-      results.push_back(r);
-    }
+    std::vector<uint32_t> candidatePages;
+    std::vector<SearchResult> results =
+        OneExactWord() ? MatchAndRank<OneWordMatch>(&candidatePages) : MatchAndRank<PageMatch>(&candidatePages);
     s.resultCount = static_cast<int32_t>(results.size());
-    if (results.size() > 1) {
-      ResultComparator comparator = CompareByScore;
-      if (s.settings.UseDateTime == 1 && s.request.sort == 1) comparator = CompareByDateNewest;
-      if (s.settings.UseDateTime == 1 && s.request.sort == 2) comparator = CompareByDateOldest;
-      SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
-    }
     int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;
     if (s.pageEnded) return 0;
     // The feed writes its spelling elements with its head, so they are
     // ready before the result page; the page's section comes after it.
     bool spelling = s.settings.Spelling == 1 && !s.metaOnly;
     if (spelling && s.xmlMode) ShowSpellingSuggestions(prepared);
-    // Every page that passed the filters, for the category summary.
-    std::vector<uint32_t> candidatePages;
-    if (s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1) candidatePages = matches.MarkedPages();
     WriteResultPage(results.data(), s.resultCount, candidatePages);
     if (spelling && !s.xmlMode && !s.pageEnded) ShowSpellingSuggestions(prepared);
     if (!s.pageEnded) AppendSearchLog(recommendedShown);
