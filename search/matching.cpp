@@ -157,22 +157,17 @@ bool TimeLimitReached() {
          ElapsedSeconds(s.startTime, ReadTimer()) > static_cast<double>(s.settings.MaxSearchTime);
 }
 
-// Every entry of every row a query applies passes here: the little-endian
-// fields are put together in place.
+// Every entry of every row a query applies passes here (UnpackInteger is
+// inline, so the fixed widths are put together in place).
 Entry DecodeEntry(const uint8_t* bytes) {
   static_assert(sizeof(WordmapEntryWide::page) == 3 && sizeof(WordmapEntryWide::position) == 5,
                 "the wide entry's field widths");
-  const uint8_t* page = bytes + kWordmapEntryPageOffset;
-  const uint8_t* position = bytes + WordmapEntryPositionOffset(WORDMAP_LAYOUT_WIDE);
   Entry entry;
   entry.score = bytes[kWordmapEntryScoreOffset];
   entry.flags = bytes[kWordmapEntryFlagsOffset];
-  entry.page = static_cast<uint32_t>(page[0]) | static_cast<uint32_t>(page[1]) << 8 |
-               static_cast<uint32_t>(page[2]) << 16;
-  entry.position = static_cast<int64_t>(static_cast<uint64_t>(position[0]) | static_cast<uint64_t>(position[1]) << 8 |
-                                        static_cast<uint64_t>(position[2]) << 16 |
-                                        static_cast<uint64_t>(position[3]) << 24 |
-                                        static_cast<uint64_t>(position[4]) << 32);
+  entry.page = static_cast<uint32_t>(UnpackInteger(bytes + kWordmapEntryPageOffset, 3));
+  entry.position =
+      static_cast<int64_t>(UnpackInteger(bytes + WordmapEntryPositionOffset(WORDMAP_LAYOUT_WIDE), 5));
   return entry;
 }
 

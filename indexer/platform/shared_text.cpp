@@ -90,18 +90,6 @@ bool WildcardMatchAnchored(const char* text, const char* pattern) {
   return MatchWithStars(text, pattern, textEnd, patternEnd, same);
 }
 
-void PackInteger(uint64_t value, uint8_t* out, int n) {
-  if (n > 8) n = 8;
-  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t UnpackInteger(const uint8_t* bytes, int n) {
-  if (n > 8) n = 8;
-  uint64_t value = 0;
-  for (int i = 0; i < n; ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-  return value;
-}
-
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

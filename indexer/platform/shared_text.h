@@ -30,9 +30,19 @@ bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, ch
 bool WildcardMatchAnchored(const char* text, const char* pattern);
 
 // Writes the low n bytes (n at most 8) of value, least significant first.
-void PackInteger(uint64_t value, uint8_t* out, int n);
+// Inline: the index readers call these for every entry, mostly with a
+// constant n that the compiler then unrolls.
+inline void PackInteger(uint64_t value, uint8_t* out, int n) {
+  if (n > 8) n = 8;
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
 // Reads n bytes (n at most 8) least significant first.
-uint64_t UnpackInteger(const uint8_t* bytes, int n);
+inline uint64_t UnpackInteger(const uint8_t* bytes, int n) {
+  if (n > 8) n = 8;
+  uint64_t value = 0;
+  for (int i = 0; i < n; ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  return value;
+}
 
 // Length of the valid UTF-8 sequence at text (1 to 4, at most available
 // bytes read), or 0 when the bytes there are no valid sequence: a stray
