@@ -107,7 +107,7 @@ void RecordInRow(wordmap_row*& slot, uint32_t baseScore, uint8_t flag, uint64_t 
   if (!IsRealRow(slot)) return;
   wordmap_row* row = slot;
   const uint32_t page = static_cast<uint32_t>(g_IndexRun.pageCount);
-  if (row->count > 0 && GetRowEntryPage(row, row->count - 1) == page) {
+  if (row->count > 0 && row->lastPage == page) {
     const uint32_t last = row->count - 1;
     const float factor = GetScoreFactor(GetRowEntryScore(row, last));
     const uint32_t added = static_cast<uint32_t>(static_cast<float>(baseScore) * factor + 0.5f);
@@ -132,6 +132,7 @@ void RecordInRow(wordmap_row*& slot, uint32_t baseScore, uint8_t flag, uint64_t 
     slot = row = grown;
   }
   SetRowEntry(row, row->count, static_cast<uint8_t>(baseScore), flag, page, position);
+  row->lastPage = page;
   ++row->count;
   g_WordRun.totalWordmapBytes += static_cast<uint64_t>(g_IndexRun.wordmapEntrySize);
 }
@@ -162,6 +163,7 @@ void CreateWordWithRow(const char* normalized, const char* surface, bool isVaria
   if (row == nullptr) throw IndexFailure{kRowAllocFailed, RUN_OUT_OF_MEMORY};
   SetRowEntry(row, 0, static_cast<uint8_t>(baseScore), flag,
               static_cast<uint32_t>(g_IndexRun.pageCount), position);
+  row->lastPage = static_cast<uint32_t>(g_IndexRun.pageCount);
   row->count = 1;
   g_Wordmap[id] = row;
   g_WordRun.totalWordmapBytes +=
