@@ -488,12 +488,17 @@ bool ReadResultFields(int32_t page, ResultFields* fields) {
   return true;
 }
 
-bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write) {
+void ResultRangeOfPage(int32_t count, int64_t* first, int64_t* last) {
   const SearchContext& s = g_Search;
   int32_t per = std::max(s.request.resultsPerPage, 1);
   // 64-bit arithmetic: a huge page number cannot wrap into range.
-  int64_t first = (static_cast<int64_t>(std::max(s.request.pageNumber, 1)) - 1) * per;
-  int64_t last = std::min<int64_t>(count, first + per);
+  *first = (static_cast<int64_t>(std::max(s.request.pageNumber, 1)) - 1) * per;
+  *last = std::min<int64_t>(count, *first + per);
+}
+
+bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write) {
+  int64_t first = 0, last = 0;
+  ResultRangeOfPage(count, &first, &last);
   ResultFields fields;
   for (int64_t i = first; i < last; ++i) {
     if (!ReadResultFields(static_cast<int32_t>(results[i].page), &fields)) {

@@ -27,6 +27,8 @@ struct ResultFields {
 // Calls write for each result of the requested page with its index and
 // fields; on a damaged page line writes the error, ends the page and
 // returns false.
+// The results [*first, *last) of count that the requested result page shows.
+void ResultRangeOfPage(int32_t count, int64_t* first, int64_t* last);
 using ResultWriter = std::function<void(const SearchResult& result, int64_t index, const ResultFields& fields)>;
 bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write);
 
