@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -500,10 +501,12 @@ void ReadPageBoosts(int32_t first, int32_t count, uint8_t* out) {
   const SearchContext& s = g_Search;
   size_t size = s.pageRecordSize;
   if (size > 0 && s.pageInfoFd >= 0 && count > 0) {
-    std::vector<uint8_t> records(size * static_cast<size_t>(count));
+    size_t bytes = size * static_cast<size_t>(count);
+    std::unique_ptr<uint8_t[]> records(new uint8_t[bytes]);
     off_t at = static_cast<off_t>(size * static_cast<size_t>(first));
-    if (pread(s.pageInfoFd, records.data(), records.size(), at) == static_cast<ssize_t>(records.size())) {
-      for (int32_t i = 0; i < count; ++i) out[i] = records[size * static_cast<size_t>(i) + kPageInfoBoostOffset];
+    if (pread(s.pageInfoFd, records.get(), bytes, at) == static_cast<ssize_t>(bytes)) {
+      const uint8_t* boost = records.get() + kPageInfoBoostOffset;
+      for (int32_t i = 0; i < count; ++i, boost += size) out[i] = *boost;
       return;
     }
   }

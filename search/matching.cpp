@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,12 +241,32 @@ void ReadEntries(uint64_t count, Row* row) {
   }
 }
 
-// Reads a whole word-map row; an offset of -1 is an empty row.
-Row ReadRow(int64_t offset) {
-  Row row;
-  if (offset < 0) return row;
-  ReadEntries(OpenRow(offset), &row);
-  return row;
+// Entries first to first + count - 1 of the row at offset (whose entry
+// count was checked against the file) into row, read without moving the
+// file's position.
+void ReadEntriesAt(int64_t offset, uint64_t first, size_t count, Row* row) {
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[count * kEntrySize]);
+  off_t at = static_cast<off_t>(offset + 4 + static_cast<int64_t>(first * kEntrySize));
+  ssize_t want = static_cast<ssize_t>(count * kEntrySize);
+  if (pread(fileno(g_Search.wordmapFile), bytes.get(), count * kEntrySize, at) != want)
+    EndPageWithError(kShortWordmap);
+  row->resize(count);
+  for (size_t i = 0; i < count; ++i) (*row)[i] = DecodeEntry(bytes.get() + i * kEntrySize);
+}
+
+// The first entry of a row in page order at or after page, found by binary
+// search over entries [low, high) of the row at offset; high when none is.
+uint64_t LowerBoundInFile(int64_t offset, uint64_t low, uint64_t high, uint32_t page) {
+  Row one;
+  while (low < high) {
+    uint64_t mid = low + (high - low) / 2;
+    ReadEntriesAt(offset, mid, 1, &one);
+    if (one[0].page < page)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
 }
 
 // Rows are written in page order, so the binary search alone answers.
@@ -255,51 +276,73 @@ const Entry* FindPageEntry(const Row& row, uint32_t page) {
   return it != row.end() && it->page == page ? &*it : nullptr;
 }
 
+// Finds the entries of a word-map row (rows are in page order) by page
+// without holding the row: pages asked in ascending order are found reading
+// the row forward a part at a time, passing over unread the parts wholly
+// below the page asked; a page below the last one asked is found by binary
+// search in the file.
+class RowCursor {
+ public:
+  // An offset of -1 is an empty row.
+  explicit RowCursor(int64_t offset) : offset_(offset), count_(offset < 0 ? 0 : OpenRow(offset)) {}
+  uint64_t Count() const { return count_; }
+
+  // The row's entry for page, or null (valid until the next call).
+  const Entry* Find(uint32_t page) {
+    if (page < last_) {
+      uint64_t at = LowerBoundInFile(offset_, 0, count_, page);
+      if (at == count_) return nullptr;
+      ReadEntriesAt(offset_, at, 1, &probe_);
+      return probe_[0].page == page ? &probe_[0] : nullptr;
+    }
+    last_ = page;
+    for (;;) {
+      auto it = std::lower_bound(part_.begin() + static_cast<long>(at_), part_.end(), page,
+                                 [](const Entry& e, uint32_t p) { return e.page < p; });
+      at_ = static_cast<size_t>(it - part_.begin());
+      if (it != part_.end()) return it->page == page ? &*it : nullptr;
+      uint64_t next = partStart_ + part_.size();
+      if (next >= count_) return nullptr;
+      for (;;) {
+        uint64_t end = std::min(next + kRowPartEntries, count_);
+        if (end == count_) break;
+        ReadEntriesAt(offset_, end - 1, 1, &probe_);
+        if (probe_[0].page >= page) break;
+        next = end;
+      }
+      partStart_ = next;
+      ReadEntriesAt(offset_, next, static_cast<size_t>(std::min(kRowPartEntries, count_ - next)), &part_);
+      at_ = 0;
+    }
+  }
+
+ private:
+  int64_t offset_;
+  uint64_t count_;
+  Row part_;               // entries partStart_ on
+  uint64_t partStart_ = 0;
+  size_t at_ = 0;          // where the last lookup in part_ ended
+  uint32_t last_ = 0;      // the page last asked for
+  Row probe_;
+};
+
 bool IsWildcard(const char* word) { return strchr(word, '*') || strchr(word, '?'); }
 
-// The words of a phrase and their rows. The first row's entries are looked
-// up in the others in page order, so a lookup in a row that is in page order
-// goes on from where the last one ended (the same entry a binary search of
-// the whole row finds); any other row is searched whole.
+// The words of a phrase and the rows of all but the first (whose entries
+// are looked up in the others): read as needed (RowCursor) by the match
+// pass, or only the shown pages' entries when they are matched again.
 struct Phrase {
   std::vector<int32_t> ids;
-  std::vector<Row> rows;               // whole, or only the entries of the shown pages
-  std::vector<uint8_t> present;        // per row: the word's whole row has entries
-  std::vector<uint8_t> inOrder;        // per row: its pages ascend
-  mutable std::vector<size_t> from;    // per row: where the last lookup ended
-  mutable std::vector<uint32_t> last;  // per row: the page it looked for
+  std::vector<uint8_t> present;    // per word: its row has entries
+  std::vector<RowCursor> cursors;  // per word after the first: the match pass
+  std::vector<Row> rows;           // per word: the shown pages' entries
   // False when the shown pages are matched again: the checks the match pass
   // made are made again, whatever the seek and time limits.
   bool limited = true;
 
-  void Add(int32_t id, Row row, bool rowPresent) {
-    bool ascending = true;
-    for (size_t i = 1; i < row.size() && ascending; ++i) ascending = row[i - 1].page <= row[i].page;
-    ids.push_back(id);
-    rows.push_back(std::move(row));
-    present.push_back(rowPresent);
-    inOrder.push_back(ascending);
-    from.push_back(0);
-    last.push_back(0);
-  }
-
-  // Row k's entry for page, or null.
-  const Entry* Find(size_t k, uint32_t page) const {
-    const Row& row = rows[k];
-    if (!inOrder[k] || page < last[k]) return FindPageEntry(row, page);
-    // Gallop from where the last lookup ended, then search the step found.
-    size_t low = from[k], step = 1, high = low;
-    while (high < row.size() && row[high].page < page) {
-      low = high + 1;
-      high = low + step;
-      step *= 2;
-    }
-    high = std::min(high, row.size());
-    auto it = std::lower_bound(row.begin() + static_cast<long>(low), row.begin() + static_cast<long>(high), page,
-                               [](const Entry& e, uint32_t p) { return e.page < p; });
-    from[k] = static_cast<size_t>(it - row.begin());
-    last[k] = page;
-    return it != row.end() && it->page == page ? &*it : nullptr;
+  // Word k's (k >= 1) entry for page, or null (valid until the next call).
+  const Entry* Find(size_t k, uint32_t page) {
+    return cursors.empty() ? FindPageEntry(rows[k], page) : cursors[k - 1].Find(page);
   }
 };
 
@@ -361,13 +404,13 @@ bool PhraseInPageText(const Phrase& phrase, int64_t start, uint8_t maxStarts, in
 // The phrase check for an entry of the first phrase word; adds the other
 // words' scores and gives the context position. False rejects the entry;
 // `stopRow` ends the row when a seek or time limit was reached.
-bool CheckPhraseEntry(const Phrase& phrase, const Entry& first, uint32_t* score,
+bool CheckPhraseEntry(Phrase& phrase, const Entry& first, uint32_t* score,
                       int64_t* position, bool* stopRow) {
   SearchContext& s = g_Search;
   int64_t largest = first.position;
   size_t largestIndex = 0;
   uint32_t added = 0;
-  for (size_t k = 1; k < phrase.rows.size(); ++k) {
+  for (size_t k = 1; k < phrase.ids.size(); ++k) {
     if (!phrase.present[k]) continue;
     const Entry* other = phrase.Find(k, first.page);
     if (!other) return false;
@@ -397,8 +440,8 @@ bool CheckPhraseEntry(const Phrase& phrase, const Entry& first, uint32_t* score,
 }
 
 // Whether every other non-empty row of the phrase holds the page.
-bool PageInOtherRows(const Phrase& phrase, uint32_t page) {
-  for (size_t k = 1; k < phrase.rows.size(); ++k)
+bool PageInOtherRows(Phrase& phrase, uint32_t page) {
+  for (size_t k = 1; k < phrase.ids.size(); ++k)
     if (phrase.present[k] && !phrase.Find(k, page)) return false;
   return true;
 }
@@ -431,9 +474,9 @@ struct Tracking {
   uint32_t maxScore = 0;
 };
 
-// The filter pass reads page records in page order and lets go of the
-// records behind it now and then, so that a pass over every page keeps few
-// of them resident. A record let go is read again when needed: letting go
+// A pass that reads page records in page order (a row that reaches many
+// pages, or the filters) lets go of the records behind it now and then, so
+// that a pass over every page keeps few of them resident. A record let go is read again when needed: letting go
 // never changes a value.
 class RecordRelease {
  public:
@@ -449,10 +492,12 @@ class RecordRelease {
   uint32_t from_ = 0;  // the page of the last release
 };
 
-// The page boosts the rows of a request need, read a block of records at a
-// time (ReadPageBoosts) the first time a page of the block is reached and
-// kept one byte per page: rows that reach pages all over the site (the many
-// short rows of a wildcard) leave no page records resident.
+// The page boosts the rows of a request need. A row that reaches many pages
+// reads them from the page records in page order and lets go of the records
+// behind it; shorter rows read them a block of records at a time
+// (ReadPageBoosts) the first time a page of the block is reached, kept one
+// byte per page: rows that reach pages all over the site (the many short
+// rows of a wildcard) leave no page records resident.
 class PageBoosts {
  public:
   explicit PageBoosts(int32_t pages)
@@ -465,8 +510,17 @@ class PageBoosts {
   PageBoosts(const PageBoosts&) = delete;
   PageBoosts& operator=(const PageBoosts&) = delete;
 
+  // Ready for a row of count entries.
+  void StartRow(uint64_t count) {
+    inOrder_ = count >= pages_ / 16;
+    release_ = RecordRelease();
+  }
   // The boost of a page below the page count.
   uint8_t operator[](uint32_t page) {
+    if (inOrder_) {
+      release_.Reached(page);
+      return PageBoost(static_cast<int32_t>(page));
+    }
     uint32_t block = page / kBlock;
     uint64_t bit = uint64_t{1} << (block % 64);
     if ((loaded_[block / 64] & bit) == 0) {
@@ -483,6 +537,8 @@ class PageBoosts {
   uint32_t pages_;
   uint8_t* boosts_;
   std::vector<uint64_t> loaded_;  // one bit per block read
+  bool inOrder_ = false;          // the row being applied reaches many pages
+  RecordRelease release_;
 };
 
 // Applies one matching dictionary word's row (or a part of it) to the pages
@@ -491,7 +547,7 @@ class PageBoosts {
 // it were applied).
 constexpr uint32_t kWholeRow = UINT32_MAX;
 template <typename Table>
-uint32_t ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* phrase, Table& matches,
+uint32_t ApplyRow(const Row& row, int32_t wordIndex, bool excluded, Phrase* phrase, Table& matches,
                   PageBoosts& boosts, Tracking& track) {
   SearchContext& s = g_Search;
   uint32_t entries = 0;
@@ -681,12 +737,14 @@ void SearchWord(WordSearch& ws, MatchTable<Slot>& matches, PageBoosts& boosts, T
   const SearchSettings& cfg = s.settings;
   const int32_t w = ws.index;
   Phrase phrase;
-  if (ws.isPhrase)
-    for (int32_t id : ws.phraseIds) {
-      Row row = ReadRow(KeywordRowOffset(id));
-      bool present = !row.empty();
-      phrase.Add(id, std::move(row), present);
+  if (ws.isPhrase) {
+    phrase.ids = ws.phraseIds;
+    for (size_t k = 0; k < phrase.ids.size(); ++k) {
+      // The first word's row is read as it is applied.
+      if (k > 0) phrase.cursors.emplace_back(KeywordRowOffset(phrase.ids[k]));
+      phrase.present.push_back(k == 0 || phrase.cursors.back().Count() > 0);
     }
+  }
   int32_t perWordLimit = cfg.MaxMatches > 0 ? (cfg.MaxMatches + s.wordCount - 1) / s.wordCount : 0;
   // One matching word's row applied to the pages; false ends the search of
   // this query word.
@@ -713,20 +771,17 @@ void SearchWord(WordSearch& ws, MatchTable<Slot>& matches, PageBoosts& boosts, T
       return false;
     }
     ++ws.rowsApplied;
-    if (ws.isPhrase) {
-      s.wordPageTotals[w] += static_cast<int32_t>(phrase.rows[0].size());
-      ws.stopPage = ApplyRow(phrase.rows[0], w, ws.excluded, &phrase, matches, boosts, track);
-      return ws.collectAll;
-    }
     // Read and applied a part at a time: a row of every page needs no
     // memory of its size.
     uint64_t count = OpenRow(rowOffset);
     s.wordPageTotals[w] += static_cast<int32_t>(count);
-    matches.Prepare(count);
+    // A phrase's row may reach many pages that the phrase does not.
+    if (!ws.isPhrase) matches.Prepare(count);
+    boosts.StartRow(count);
     Row part;
     for (uint64_t done = 0; done < count && ws.stopPage == kWholeRow; done += kRowPartEntries) {
       ReadEntries(std::min<uint64_t>(kRowPartEntries, count - done), &part);
-      ws.stopPage = ApplyRow(part, w, ws.excluded, nullptr, matches, boosts, track);
+      ws.stopPage = ApplyRow(part, w, ws.excluded, ws.isPhrase ? &phrase : nullptr, matches, boosts, track);
     }
     return ws.collectAll;
   };
@@ -759,26 +814,12 @@ Row RowEntriesFor(int64_t offset, const std::vector<uint32_t>& pages, uint64_t* 
     }
     return found;
   }
-  int fd = fileno(g_Search.wordmapFile);
-  auto entryAt = [&](uint64_t i) {
-    uint8_t bytes[kEntrySize];
-    off_t at = static_cast<off_t>(offset + 4 + static_cast<int64_t>(i * kEntrySize));
-    if (pread(fd, bytes, kEntrySize, at) != static_cast<ssize_t>(kEntrySize)) EndPageWithError(kShortWordmap);
-    return DecodeEntry(bytes);
-  };
+  Row one;
   for (uint32_t page : pages) {
-    uint64_t low = 0, high = n;
-    while (low < high) {
-      uint64_t mid = low + (high - low) / 2;
-      if (entryAt(mid).page < page)
-        low = mid + 1;
-      else
-        high = mid;
-    }
-    if (low < n) {
-      Entry entry = entryAt(low);
-      if (entry.page == page) found.push_back(entry);
-    }
+    uint64_t at = LowerBoundInFile(offset, 0, n, page);
+    if (at == n) continue;
+    ReadEntriesAt(offset, at, 1, &one);
+    if (one[0].page == page) found.push_back(one[0]);
   }
   return found;
 }
@@ -826,12 +867,14 @@ void FindShownPositions(const std::vector<WordSearch>& searches, PageBoosts& boo
     if (ws.rowsApplied == 0) continue;
     Phrase phrase;
     phrase.limited = false;
-    if (ws.isPhrase)
+    if (ws.isPhrase) {
+      phrase.ids = ws.phraseIds;
       for (int32_t id : ws.phraseIds) {
         uint64_t count = 0;
-        Row row = RowEntriesFor(KeywordRowOffset(id), shown.Pages(), &count);
-        phrase.Add(id, std::move(row), count > 0);
+        phrase.rows.push_back(RowEntriesFor(KeywordRowOffset(id), shown.Pages(), &count));
+        phrase.present.push_back(count > 0);
       }
+    }
     uint32_t replayed = 0;
     ForEachSearchedWord(ws, [&](int32_t, bool matching, int64_t rowOffset) {
       if (!matching || rowOffset < 0) return true;
@@ -841,6 +884,7 @@ void FindShownPositions(const std::vector<WordSearch>& searches, PageBoosts& boo
       if (++replayed == ws.rowsApplied && ws.stopPage != kWholeRow)
         row.erase(std::find_if(row.begin(), row.end(), [&](const Entry& e) { return e.page >= ws.stopPage; }),
                   row.end());
+      boosts.StartRow(row.size());
       ApplyRow(row, ws.index, ws.excluded, ws.isPhrase ? &phrase : nullptr, shown, boosts, track);
       return !complete();
     });
