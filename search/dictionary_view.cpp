@@ -151,6 +151,8 @@ void DictionaryView::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   line_.clear();
+  span_.reset();
+  spanCapacity_ = 0;
   if (map_) munmap(map_, mapSize_);
   map_ = nullptr;
   mapSize_ = 0;
@@ -167,6 +169,7 @@ void DictionaryView::Close() {
 bool DictionaryView::Open(const char* path, const char* lookupPath, int32_t numKeywords, int64_t numVariants,
                           std::string* error) {
   Close();
+  reads_ = 0;
   numKeywords_ = numKeywords;
   numVariants_ = numVariants;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -339,9 +342,10 @@ bool DictionaryView::ParseReserved() {
   return true;
 }
 
-bool DictionaryView::ReadAt(int fd, uint64_t at, void* out, size_t n) {
+bool DictionaryView::ReadAt(int fd, uint64_t at, void* out, size_t n) const {
   char* to = static_cast<char*>(out);
   while (n > 0) {
+    ++reads_;
     ssize_t got = pread(fd, to, n, static_cast<off_t>(at));
     if (got <= 0) return false;
     to += got;
@@ -521,36 +525,134 @@ bool DictionaryView::ReadEntry(uint32_t i, LookupKey* entry) const {
   return true;
 }
 
+int DictionaryView::LineInWindow(const char* window, size_t want, bool toFileEnd, DictionaryLine* line,
+                                 bool* wordLine) {
+  *wordLine = false;
+  if (window[0] != '\n') return 0;
+  const char* begin = window + 1;
+  const char* end = window + want;
+  const char* feed = static_cast<const char*>(memchr(begin, '\n', static_cast<size_t>(end - begin)));
+  if (feed) {
+    *line = ParseLine(begin, end);
+    *wordLine = begin[0] != ' ' && begin[DictionaryKeyLength(begin)] == ' ';
+    const char* p = line->variants;
+    int32_t v = 0;
+    for (; v < line->variantCount && p < end; ++v) {
+      const char* next = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (!next) break;
+      p = next + 1;
+    }
+    if (v == line->variantCount || toFileEnd) {
+      line->end = p;
+      return 1;
+    }
+  }
+  *wordLine = false;
+  return toFileEnd ? 0 : -1;  // no line feed at the file's end: no line
+}
+
 DictionaryLine DictionaryView::ReadLine(size_t start, bool* wordLine) {
   *wordLine = false;
   size_t fileEnd = static_cast<size_t>(end_ - data_);
   if (start < wordsStart_ || start >= fileEnd) return DictionaryLine{};
   // From the line feed before the line: the word line, then as many variant
   // lines as it names (or to the file's end).
-  size_t want = std::min<size_t>(256, fileEnd - start + 1);
+  size_t want = std::min<size_t>(kLineWindow, fileEnd - start + 1);
   for (;;) {
     line_.resize(want);
-    if (!ReadAt(fd_, start - 1, line_.data(), want) || line_[0] != '\n') return DictionaryLine{};
-    const char* begin = line_.data() + 1;
-    const char* end = line_.data() + want;
-    const char* feed = static_cast<const char*>(memchr(begin, '\n', static_cast<size_t>(end - begin)));
-    if (feed) {
-      DictionaryLine line = ParseLine(begin, end);
-      *wordLine = begin[0] != ' ' && begin[DictionaryKeyLength(begin)] == ' ';
-      const char* p = line.variants;
-      int32_t v = 0;
-      for (; v < line.variantCount && p < end; ++v) {
-        const char* next = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!next) break;
-        p = next + 1;
-      }
-      if (v == line.variantCount || start - 1 + want >= fileEnd) {
-        line.end = p;
-        return line;
+    if (!ReadAt(fd_, start - 1, line_.data(), want)) return DictionaryLine{};
+    DictionaryLine line;
+    int got = LineInWindow(line_.data(), want, start - 1 + want >= fileEnd, &line, wordLine);
+    if (got >= 0) return got ? line : DictionaryLine{};
+    want = std::min(want * 4, fileEnd - start + 1);
+  }
+}
+
+void DictionaryView::ReadLines(const std::vector<int32_t>& ids,
+                               const std::function<void(int32_t, const DictionaryLine&)>& visit) {
+  constexpr size_t kWidth = sizeof(DictionaryLookupLine);
+  const size_t fileEnd = static_cast<size_t>(end_ - data_);
+  std::vector<uint8_t> table;
+  std::vector<size_t> offsets;
+  size_t i = 0;
+  while (i < ids.size()) {
+    int32_t first = ids[i];
+    if (lookupFd_ < 0 || first < kFirstWordId || first >= count_) {
+      visit(first, Line(first));
+      ++i;
+      continue;
+    }
+    // A group of IDs whose line offsets lie close together in the table,
+    // with the offsets around each (the file's end after the last ID).
+    size_t j = i + 1;
+    while (j < ids.size() && ids[j] < count_ && ids[j] - ids[j - 1] <= kTableGapIds &&
+           ids[j] - first < kTableGroupIds)
+      ++j;
+    int32_t last = ids[j - 1];
+    int32_t tableEnd = std::min(last + 2, count_);  // one past the last entry read
+    size_t entries = static_cast<size_t>(tableEnd - (first - 1));
+    table.resize(entries * kWidth);
+    offsets.assign(j - i, SIZE_MAX);
+    if (ReadAt(lookupFd_, sizeof(DictionaryLookupHeader) + static_cast<uint64_t>(first - 1) * kWidth, table.data(),
+               table.size())) {
+      auto offsetOf = [&](int32_t id) {
+        return id < tableEnd ? UnpackInteger(&table[static_cast<size_t>(id - (first - 1)) * kWidth], kWidth)
+                             : static_cast<uint64_t>(fileEnd);
+      };
+      for (size_t k = i; k < j; ++k) {
+        uint64_t before = offsetOf(ids[k] - 1), at = offsetOf(ids[k]), after = offsetOf(ids[k] + 1);
+        // As LookupLineOffset checks an offset.
+        if (at > before && at < after && at >= wordsStart_ && at < fileEnd) offsets[k - i] = static_cast<size_t>(at);
       }
     }
-    if (start - 1 + want >= fileEnd) return DictionaryLine{};  // no line feed: no line
-    want = std::min(want * 4, fileEnd - start + 1);
+    // Spans of the dictionary that hold the group's lines close together,
+    // each read at once; a line that does not fit its span, or whose offset
+    // or line is not as the word index says, is read by Line, which knows
+    // what to do with a damaged word index.
+    size_t k = i;
+    while (k < j) {
+      if (lookupFd_ < 0 || offsets[k - i] == SIZE_MAX) {
+        visit(ids[k], Line(ids[k]));
+        ++k;
+        continue;
+      }
+      size_t spanStart = offsets[k - i] - 1;
+      size_t spanEnd = std::min(spanStart + kLineWindow, fileEnd);
+      size_t m = k + 1;
+      for (; m < j; ++m) {
+        size_t at = offsets[m - i];
+        // Offsets out of order come only from a damaged table: a span of its own.
+        if (at == SIZE_MAX || at - 1 < spanStart || at - 1 > spanEnd + kSpanGap ||
+            at - 1 + kLineWindow - spanStart > kMaxSpan)
+          break;
+        spanEnd = std::max(spanEnd, std::min(at - 1 + kLineWindow, fileEnd));
+      }
+      // Not zeroed: only the bytes read are looked at.
+      if (spanCapacity_ < spanEnd - spanStart) {
+        spanCapacity_ = std::max(spanEnd - spanStart, kMaxSpan + kLineWindow);
+        span_.reset(new char[spanCapacity_]);
+      }
+      bool read = ReadAt(fd_, spanStart, span_.get(), spanEnd - spanStart);
+      for (; k < m; ++k) {
+        size_t start = offsets[k - i];
+        size_t want = std::min(kLineWindow, fileEnd - start + 1);
+        int got = -1;
+        bool wordLine = false;
+        DictionaryLine line;
+        while (read && lookupFd_ >= 0 && start - 1 >= spanStart && start - 1 + want <= spanEnd) {
+          got = LineInWindow(span_.get() + (start - 1 - spanStart), want, start - 1 + want >= fileEnd, &line,
+                             &wordLine);
+          if (got >= 0) break;
+          want = std::min(want * 4, fileEnd - start + 1);
+        }
+        if (got == 1 && wordLine) {
+          visit(ids[k], line);
+        } else {
+          visit(ids[k], Line(ids[k]));
+        }
+      }
+    }
+    i = j;
   }
 }
 

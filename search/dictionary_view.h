@@ -55,6 +55,9 @@ class DictionaryView {
             std::string* error);
   // Whether the word index is in use.
   bool HasLookup() const { return lookupFd_ >= 0; }
+  // The reads of the files the view has made since it was opened (a
+  // request's cost is mostly these).
+  uint64_t Reads() const { return reads_; }
   void Close();
 
   // A decimal number with an optional '-' at p, as the fields hold it.
@@ -108,6 +111,10 @@ class DictionaryView {
                          std::vector<std::pair<int32_t, size_t>>* words);
   // The fields of the line that starts at byte start.
   DictionaryLine LineAt(size_t start);
+  // Calls visit(id, line) for each of ids (ascending, distinct) with what
+  // Line(id) gives. With the word index, the offsets and lines of IDs that
+  // lie close together are read a span at a time rather than one by one.
+  void ReadLines(const std::vector<int32_t>& ids, const std::function<void(int32_t, const DictionaryLine&)>& visit);
 
   // The next line of a variant list that ends before end (a line's end): its
   // text (blanks and CRs before it left out, ending at a blank, CR or the
@@ -141,7 +148,8 @@ class DictionaryView {
   void CloseLookup();
   void DropLookup();
   // n bytes of the file at at; false when they are not all there.
-  static bool ReadAt(int fd, uint64_t at, void* out, size_t n);
+  bool ReadAt(int fd, uint64_t at, void* out, size_t n) const;
+  mutable uint64_t reads_ = 0;
   // The key of the line the word index says starts at at, read from the
   // file, and the byte that ends it; false when at starts no line of the
   // word lines.
@@ -166,6 +174,22 @@ class DictionaryView {
   // start does not follow a line feed. *wordLine tells whether it is a word
   // line (its key ends at a blank).
   DictionaryLine ReadLine(size_t start, bool* wordLine);
+  // The bytes read first for a line, from the line feed before it; four
+  // times as many each time the line and its variant lines are longer.
+  static constexpr size_t kLineWindow = 256;
+  // The line in window (want bytes of the file from the line feed before
+  // it; toFileEnd when they reach the file's end): 1 with its fields, 0 no
+  // line, -1 when it needs a longer window.
+  static int LineInWindow(const char* window, size_t want, bool toFileEnd, DictionaryLine* line, bool* wordLine);
+  // ReadLines: IDs at most kTableGapIds apart (and kTableGroupIds in all)
+  // share one read of the line table; lines at most kSpanGap bytes apart
+  // (and kMaxSpan in all) one read of the dictionary.
+  static constexpr int32_t kTableGapIds = 800;
+  static constexpr int32_t kTableGroupIds = 1 << 14;
+  static constexpr size_t kSpanGap = 4096;
+  static constexpr size_t kMaxSpan = 1 << 16;
+  std::unique_ptr<char[]> span_;
+  size_t spanCapacity_ = 0;
   // The first entry whose key is not below key, or kLookupBroken.
   int64_t LookupLowerBound(const char* key, size_t length) const;
   int32_t LookupFind(const char* word, size_t length, int32_t firstId);

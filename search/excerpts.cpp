@@ -292,23 +292,20 @@ std::string ContextText(const std::vector<ContextSlot>& slots, size_t maxBytes, 
   return text;
 }
 
-std::string WriteContext(const SearchResult& result, const char* title, const HighlightTerms& terms) {
+ResultExcerpts ReadExcerpts(const SearchResult& result) {
   SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
-  std::string out;
+  ResultExcerpts excerpts;
   int32_t maxKeywords = std::max(cfg.MaxContextKeywords, 1);
   int32_t k = static_cast<int32_t>(std::min<uint32_t>(result.matched, static_cast<uint32_t>(maxKeywords)));
   k = std::min(k, 3);
-  if (k <= 0 || cfg.ContextSize <= 0 || !s.pageTextFile || cfg.DictIDLen <= 0) return out;
+  if (k <= 0 || cfg.ContextSize <= 0 || !s.pageTextFile || cfg.DictIDLen <= 0) return excerpts;
+  excerpts.shown = true;
   int32_t slotCount = (cfg.ContextSize + k - 1) / k;
   int64_t half = static_cast<int64_t>(slotCount / 2) * cfg.DictIDLen;
   bool marks = HighlightingOn() && !s.metaOnly;
-  out += s.xmlMode ? "<vesk:context>" : "<div class=\"context\">\n";
-  const char* separator = s.xmlMode ? " ... " : " <b>...</b> ";
   int64_t firstStart = -1, previousStart = -1, previousEnd = -1;
-  int32_t written = 0;
   bool atFileEnd = false;
-  std::vector<ContextSlot> slots;
   for (int32_t j = 0; j < k; ++j) {
     if (j > 0 && atFileEnd) break;
     int64_t position = result.positions[j];
@@ -318,9 +315,13 @@ std::string WriteContext(const SearchResult& result, const char* title, const Hi
     // Text is never repeated: a window that does not start before the
     // earlier ones (the same start included) goes on where the last ended.
     if (j > 0 && (start >= previousStart || start > firstStart) && start < previousEnd) start = previousEnd;
-    if (SeekLargeFile(s.pageTextFile, start) != 0) break;
+    if (!SeekFile(s.pageTextFile, start)) {
+      excerpts.seekFailed = true;
+      break;
+    }
     ResetPageTextBuffer();
-    slots.clear();
+    excerpts.windows.emplace_back();
+    std::vector<ContextSlot>& slots = excerpts.windows.back();
     bool lastExcerpt = false;
     int64_t at = start;
     int32_t id = 0, variant = 0;
@@ -341,8 +342,7 @@ std::string WriteContext(const SearchResult& result, const char* title, const Hi
         continue;
       }
       if (id == cfg.NumKeywords || id >= s.keywordCount) {
-        if (!s.xmlMode)
-          AppendResults("Critical error with pagetext file. Check that your files are from the same indexing session.");
+        excerpts.damagedText = true;
         lastExcerpt = true;
         break;
       }
@@ -351,6 +351,31 @@ std::string WriteContext(const SearchResult& result, const char* title, const Hi
     if (firstStart < 0) firstStart = start;
     previousStart = start;
     previousEnd = at;
+    if (lastExcerpt) break;
+  }
+  return excerpts;
+}
+
+void ReadExcerptWords(const std::vector<ResultExcerpts>& excerpts) {
+  std::vector<int32_t> ids;
+  for (const ResultExcerpts& result : excerpts)
+    for (const std::vector<ContextSlot>& window : result.windows)
+      for (const ContextSlot& slot : window) ids.push_back(slot.id);
+  ReadKeywords(std::move(ids));
+}
+
+std::string WriteContext(const ResultExcerpts& excerpts, const char* title, const HighlightTerms& terms) {
+  SearchContext& s = g_Search;
+  std::string out;
+  if (!excerpts.shown) return out;
+  if (excerpts.seekFailed) PrintSeekError();
+  if (excerpts.damagedText && !s.xmlMode)
+    AppendResults("Critical error with pagetext file. Check that your files are from the same indexing session.");
+  bool marks = HighlightingOn() && !s.metaOnly;
+  out += s.xmlMode ? "<vesk:context>" : "<div class=\"context\">\n";
+  const char* separator = s.xmlMode ? " ... " : " <b>...</b> ";
+  int32_t written = 0;
+  for (std::vector<ContextSlot> slots : excerpts.windows) {
     if (marks) MarkContextTerms(slots, terms);
     std::string text = ContextText(slots, kExcerptMaxBytes, marks);
     TrimBlanks(&text[0]);
@@ -367,7 +392,6 @@ std::string WriteContext(const SearchResult& result, const char* title, const Hi
       out += text;
       ++written;
     }
-    if (lastExcerpt) break;
   }
   if (written > 0) out += s.xmlMode ? " ..." : " <b>...</b>";
   out += s.xmlMode ? "</vesk:context>\n" : "</div>\n";

@@ -45,11 +45,25 @@ struct ContextSlot {
   uint8_t mark;
 };
 
+// The page-text records of one result's excerpts, read before any excerpt
+// is written: a result page reads the dictionary lines of all its excerpts
+// together (ReadExcerptWords).
+struct ResultExcerpts {
+  bool shown = false;  // false: the result has no excerpt block
+  std::vector<std::vector<ContextSlot>> windows;  // one per excerpt, in order
+  // What ended the reading early, reported when the block is written.
+  bool seekFailed = false;
+  bool damagedText = false;  // a record of an ID the dictionary does not have
+};
+ResultExcerpts ReadExcerpts(const SearchResult& result);
+// Reads the dictionary lines of all the excerpts' words at once.
+void ReadExcerptWords(const std::vector<ResultExcerpts>& excerpts);
+
 // The excerpts of one result ("<div class=\"context\">" ... or the XML form),
 // empty when the result has no match positions. title is the page title as
 // stored (a first excerpt equal to it is skipped). Warnings about the page
-// text go to the results buffer.
-std::string WriteContext(const SearchResult& result, const char* title, const HighlightTerms& terms);
+// text go to the results buffer, a failed seek to the page.
+std::string WriteContext(const ResultExcerpts& excerpts, const char* title, const HighlightTerms& terms);
 
 // Fills the marks of slots for the query words (phrases first, then words;
 // a slot keeps its first mark).

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "indexer/core/index_format.h"
@@ -170,11 +171,9 @@ int32_t DictionaryError(const std::string& text) {
 // Variants are kept from 1 to 69 bytes; when the first is not kept, none is.
 constexpr size_t kVariantStoreLimit = 70;
 
-void FillKeyword(const DictionaryLine& line, Keyword* out) {
-  out->base.assign(line.word, line.wordLength);
-  out->rowOffset = line.rowOffset ? DictionaryView::ParseNumber(line.rowOffset) : 0;
-  out->variantCount = line.variantCount;
-  out->variants.clear();
+// Calls keep(text, length) for each variant of line that is kept.
+template <typename Keep>
+void ForEachKeptVariant(const DictionaryLine& line, Keep keep) {
   const char* at = line.variants;
   for (int32_t n = 0; n < line.variantCount; ++n) {
     size_t length = 0;
@@ -183,21 +182,141 @@ void FillKeyword(const DictionaryLine& line, Keyword* out) {
       if (n == 0) break;
       continue;
     }
-    out->variants.emplace_back(text, length);
+    keep(text, length);
   }
 }
 
-// The words a request has asked for by ID, parsed once each.
-std::unordered_map<int32_t, Keyword> g_keywordCache;
+void FillKeyword(const DictionaryLine& line, Keyword* out) {
+  out->base.assign(line.word, line.wordLength);
+  out->rowOffset = line.rowOffset ? DictionaryView::ParseNumber(line.rowOffset) : 0;
+  out->variantCount = line.variantCount;
+  out->variants.clear();
+  ForEachKeptVariant(line, [out](const char* text, size_t length) { out->variants.emplace_back(text, length); });
+}
+
+// The words a request has asked for by ID, each parsed once: its fields in
+// a table open-addressed by ID, its texts (NUL-terminated, so that a text
+// with a NUL in it reads as far as a C string would) in blocks that never
+// move, so the texts handed out stay valid until the cache is cleared.
+class WordCache {
+ public:
+  struct Word {
+    int64_t rowOffset = 0;
+    int32_t variantCount = 0;  // as its line says
+    uint32_t keptCount = 0;    // variants kept
+    const char* base = nullptr;
+    const char* const* variants = nullptr;
+  };
+
+  const Word* Find(int32_t id) const {
+    if (ids_.empty()) return nullptr;
+    for (size_t i = Slot(id);; i = (i + 1) & (ids_.size() - 1)) {
+      if (ids_[i] == id) return &words_[i];
+      if (ids_[i] == kEmpty) return nullptr;
+    }
+  }
+
+  const Word* Add(int32_t id, const DictionaryLine& line) {
+    if ((used_ + 1) * 2 > ids_.size()) Grow();
+    size_t i = Slot(id);
+    while (ids_[i] != kEmpty && ids_[i] != id) i = (i + 1) & (ids_.size() - 1);
+    if (ids_[i] == kEmpty) ++used_;
+    ids_[i] = id;
+    Word& word = words_[i];
+    word.rowOffset = line.rowOffset ? DictionaryView::ParseNumber(line.rowOffset) : 0;
+    word.variantCount = line.variantCount;
+    word.base = Store(line.word, line.wordLength);
+    word.keptCount = 0;
+    ForEachKeptVariant(line, [&](const char*, size_t) { ++word.keptCount; });
+    const char** variants = nullptr;
+    if (word.keptCount > 0) {
+      variants = static_cast<const char**>(Allocate(word.keptCount * sizeof(const char*), alignof(const char*)));
+      uint32_t n = 0;
+      ForEachKeptVariant(line, [&](const char* text, size_t length) { variants[n++] = Store(text, length); });
+    }
+    word.variants = variants;
+    return &word;
+  }
+
+  void Clear() {
+    ids_.clear();
+    words_.clear();
+    blocks_.clear();
+    used_ = 0;
+    blockLeft_ = 0;
+    next_ = nullptr;
+  }
+
+ private:
+  static constexpr int32_t kEmpty = -1;
+  static constexpr size_t kBlock = 16384;
+
+  size_t Slot(int32_t id) const {
+    return (static_cast<uint32_t>(id) * 2654435761u) & (ids_.size() - 1);
+  }
+
+  void Grow() {
+    std::vector<int32_t> ids(std::max<size_t>(ids_.size() * 2, 1024), kEmpty);
+    std::vector<Word> words(ids.size());
+    for (size_t k = 0; k < ids_.size(); ++k) {
+      if (ids_[k] == kEmpty) continue;
+      size_t i = (static_cast<uint32_t>(ids_[k]) * 2654435761u) & (ids.size() - 1);
+      while (ids[i] != kEmpty) i = (i + 1) & (ids.size() - 1);
+      ids[i] = ids_[k];
+      words[i] = words_[k];
+    }
+    ids_.swap(ids);
+    words_.swap(words);
+  }
+
+  void* Allocate(size_t n, size_t align) {
+    size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+    if (!next_ || pad + n > blockLeft_) {
+      size_t size = std::max(kBlock, n + align);
+      blocks_.emplace_back(new char[size]);
+      next_ = blocks_.back().get();
+      blockLeft_ = size;
+      pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+    }
+    char* at = next_ + pad;
+    next_ = at + n;
+    blockLeft_ -= pad + n;
+    return at;
+  }
+
+  const char* Store(const char* text, size_t length) {
+    char* copy = static_cast<char*>(Allocate(length + 1, 1));
+    if (length > 0) memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+  }
+
+  std::vector<int32_t> ids_;
+  std::vector<Word> words_;
+  size_t used_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t blockLeft_ = 0;
+};
+
+WordCache g_keywordCache;
 
 }  // namespace
 
 FILE* OpenLargeFile(const char* mode, const char* path) { return fopen(path, mode); }
 
-int SeekLargeFile(FILE* file, int64_t offset) {
-  if (offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0) return 0;
+bool SeekFile(FILE* file, int64_t offset) {
+  return offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+void PrintSeekError() {
   PrintErrorText("Error seeking in file. This may be due to an incompatible CGI build for your "
                  "operating system. Please contact Quillmere for help.");
+}
+
+int SeekLargeFile(FILE* file, int64_t offset) {
+  if (SeekFile(file, offset)) return 0;
+  PrintSeekError();
   return 1;
 }
 
@@ -368,7 +487,7 @@ void CloseIndexFiles() {
   s.wordmapBuffer = nullptr;
   delete s.dictionary;
   s.dictionary = nullptr;
-  g_keywordCache.clear();
+  g_keywordCache.Clear();
   if (s.pageInfoBlock) munmap(const_cast<unsigned char*>(s.pageInfoBlock), s.pageInfoMapSize);
   s.pageInfoBlock = nullptr;
   s.pageInfoMapSize = 0;
@@ -384,14 +503,28 @@ void CloseIndexFiles() {
   s.recommendedCount = 0;
 }
 
-const Keyword* KeywordAt(int32_t id) {
+namespace {
+
+// The word of an ID, parsed on first use in a request; null when the ID is
+// not in the dictionary.
+const WordCache::Word* CachedWordAt(int32_t id) {
   const SearchContext& s = g_Search;
   if (!s.dictionary || id < 0 || id >= s.keywordCount) return nullptr;
-  auto found = g_keywordCache.find(id);
-  if (found != g_keywordCache.end()) return &found->second;
-  Keyword& keyword = g_keywordCache[id];
-  FillKeyword(s.dictionary->Line(id), &keyword);
-  return &keyword;
+  if (const WordCache::Word* word = g_keywordCache.Find(id)) return word;
+  return g_keywordCache.Add(id, s.dictionary->Line(id));
+}
+
+}  // namespace
+
+void ReadKeywords(std::vector<int32_t> ids) {
+  const SearchContext& s = g_Search;
+  if (!s.dictionary) return;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ids.erase(std::remove_if(ids.begin(), ids.end(),
+                           [&](int32_t id) { return id < 0 || id >= s.keywordCount || g_keywordCache.Find(id); }),
+            ids.end());
+  s.dictionary->ReadLines(ids, [](int32_t id, const DictionaryLine& line) { g_keywordCache.Add(id, line); });
 }
 
 void ForEachKeyword(int32_t first, int32_t last, const std::string& literalStart, bool caseSensitive,
@@ -430,8 +563,8 @@ void ForEachKeyword(int32_t first, int32_t last, const std::string& literalStart
 }
 
 int64_t KeywordRowOffset(int32_t id) {
-  const Keyword* keyword = KeywordAt(id);
-  return keyword ? keyword->rowOffset : 0;
+  const WordCache::Word* word = CachedWordAt(id);
+  return word ? word->rowOffset : 0;
 }
 
 int32_t FindKeywordFrom(const char* word, int32_t firstId) {
@@ -443,22 +576,21 @@ int32_t FindKeywordFrom(const char* word, int32_t firstId) {
 int32_t FindKeyword(const char* word) { return FindKeywordFrom(word, 0); }
 
 const char* KeywordBaseWord(int32_t id) {
-  const Keyword* keyword = KeywordAt(id);
-  return keyword ? keyword->base.c_str() : nullptr;
+  const WordCache::Word* word = CachedWordAt(id);
+  return word ? word->base : nullptr;
 }
 
 const char* GetWordVariant(int32_t id, int32_t n) {
-  const Keyword* keyword = KeywordAt(id);
-  if (!keyword) return nullptr;
-  if (n >= 1 && n <= keyword->variantCount && static_cast<size_t>(n) <= keyword->variants.size())
-    return keyword->variants[static_cast<size_t>(n - 1)].c_str();
-  return keyword->base.c_str();
+  const WordCache::Word* word = CachedWordAt(id);
+  if (!word) return nullptr;
+  if (n >= 1 && n <= word->variantCount && static_cast<uint32_t>(n) <= word->keptCount) return word->variants[n - 1];
+  return word->base;
 }
 
 const char* GetFirstWordVariant(int32_t id) {
-  const Keyword* keyword = KeywordAt(id);
-  if (!keyword) return nullptr;
-  return keyword->variants.empty() ? keyword->base.c_str() : keyword->variants[0].c_str();
+  const WordCache::Word* word = CachedWordAt(id);
+  if (!word) return nullptr;
+  return word->keptCount == 0 ? word->base : word->variants[0];
 }
 
 void ResetPageTextBuffer() {

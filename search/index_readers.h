@@ -34,9 +34,10 @@ struct Keyword {
   std::vector<std::string> variants;
 };
 
-// The word of an ID, parsed on first use in a request; null when the ID is
-// not in the dictionary.
-const Keyword* KeywordAt(int32_t id);
+// Parses the words of ids (any order, repeats allowed) as their first use does,
+// reading those not yet parsed together: a result page asks for the words of
+// all its excerpts at once.
+void ReadKeywords(std::vector<int32_t> ids);
 // The words from ID first to last, in ID order: visit is called for each word
 // whose base word or a kept variant passes mayMatch (a cheap test on the raw
 // bytes that must hold for every real match); visit returns false to stop.
@@ -90,6 +91,10 @@ bool ReadPageData(int32_t page, char* url, char* title, char* description, char*
 bool ReadPageUrl(char* out, size_t outSize, int32_t page);
 
 FILE* OpenLargeFile(const char* mode, const char* path);
+// Seeks to offset; on failure writes the seek error to the page and returns 1.
 int SeekLargeFile(FILE* file, int64_t offset);
+// The same in two steps: the seek (false on failure) and the error.
+bool SeekFile(FILE* file, int64_t offset);
+void PrintSeekError();
 // Size of an open file in bytes, or -1.
 int64_t FileSizeOf(FILE* file);

@@ -44,8 +44,8 @@ int FormatScratch(const char* format, va_list args) {
   return n;
 }
 
-int AppendScratch(TextBuffer* buffer, int n) {
-  size_t newLength = buffer->length + static_cast<size_t>(n);
+int AppendBytes(TextBuffer* buffer, const char* bytes, size_t n) {
+  size_t newLength = buffer->length + n;
   if (newLength >= buffer->capacity) {
     size_t capacity = buffer->capacity + buffer->capacity / 2;
     if (capacity <= newLength) capacity = newLength + 1;
@@ -54,16 +54,16 @@ int AppendScratch(TextBuffer* buffer, int n) {
     buffer->text = text;
     buffer->capacity = capacity;
   }
-  memcpy(buffer->text + buffer->length, g_scratch, static_cast<size_t>(n));
+  memcpy(buffer->text + buffer->length, bytes, n);
   buffer->length = newLength;
   buffer->text[newLength] = '\0';
-  return n;
+  return static_cast<int>(n);
 }
 
 int VAppend(TextBuffer* buffer, const char* format, va_list args) {
   int n = FormatScratch(format, args);
   if (n < 0) return -1;
-  return AppendScratch(buffer, n);
+  return AppendBytes(buffer, g_scratch, static_cast<size_t>(n));
 }
 
 bool AllocBuffer(TextBuffer* buffer, size_t capacity) {
@@ -195,6 +195,8 @@ int AppendSection(TemplateSection section, const char* format, ...) {
   va_end(args);
   return n;
 }
+
+int AppendResultsBytes(const char* bytes, size_t n) { return AppendBytes(&g_Search.results, bytes, n); }
 
 int AppendResults(const char* format, ...) {
   va_list args;

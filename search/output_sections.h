@@ -43,6 +43,9 @@ int AppendText(TextBuffer* buffer, const char* format, ...) __attribute__((forma
 int AppendSection(TemplateSection section, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 int AppendResults(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Appends n bytes (NULs included) to the results buffer, unformatted; the
+// number appended, or -1 with the buffer unchanged.
+int AppendResultsBytes(const char* bytes, size_t n);
 int PrintFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintText(const char* text);
 

@@ -47,11 +47,15 @@ std::string Format(const char* format, ...) {
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  int n = vsnprintf(nullptr, 0, format, args);
+  // Most texts fit the first try; a longer one is formatted again at its
+  // length (links hold the whole query and every parameter: never cut them).
+  char first[512];
+  int n = vsnprintf(first, sizeof first, format, args);
   va_end(args);
   std::string out;
-  if (n > 0) {
-    // Links hold the whole query and every parameter: never cut them.
+  if (n > 0 && static_cast<size_t>(n) < sizeof first) {
+    out.assign(first, static_cast<size_t>(n));
+  } else if (n > 0) {
     out.resize(static_cast<size_t>(n) + 1);
     vsnprintf(&out[0], out.size(), format, again);
     out.resize(static_cast<size_t>(n));
@@ -283,7 +287,7 @@ void WriteResultBlock(const SearchResult& result, int64_t index, const ResultFie
     AppendResultsText(PrintHighlighted(fields.description.c_str(), terms));
     AppendResults("</div>\n");
   }
-  if (cfg.DisplayContext == 1 && !s.metaOnly) AppendResultsText(WriteContext(result, fields.title.c_str(), terms));
+  if (cfg.DisplayContext == 1 && !s.metaOnly) AppendResultsText(WriteContext(fields.excerpts, fields.title.c_str(), terms));
   AppendResults("<div class=\"infoline\">");
   AppendResultsText(InfoLine(result, fields));
   AppendResults("</div>\n");
@@ -494,6 +498,11 @@ bool ForEachResultOfPage(const SearchResult* results, int32_t count, const Resul
   // 64-bit arithmetic: a huge page number cannot wrap into range.
   int64_t first = (static_cast<int64_t>(std::max(s.request.pageNumber, 1)) - 1) * per;
   int64_t last = std::min<int64_t>(count, first + per);
+  std::vector<ResultExcerpts> excerpts;
+  if (s.settings.DisplayContext == 1 && !s.metaOnly) {
+    for (int64_t i = first; i < last; ++i) excerpts.push_back(ReadExcerpts(results[i]));
+    ReadExcerptWords(excerpts);
+  }
   ResultFields fields;
   for (int64_t i = first; i < last; ++i) {
     if (!ReadResultFields(static_cast<int32_t>(results[i].page), &fields)) {
@@ -501,6 +510,7 @@ bool ForEachResultOfPage(const SearchResult* results, int32_t count, const Resul
       EndPage();
       return false;
     }
+    if (!excerpts.empty()) fields.excerpts = std::move(excerpts[static_cast<size_t>(i - first)]);
     write(results[i], i, fields);
   }
   return true;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "search/excerpts.h"
+
 struct SearchResult;
 
 // Writes the result page for the sorted results of the search just run;
@@ -22,11 +24,12 @@ struct ResultFields {
   std::string url, title, description, image;  // as stored
   std::string link;                              // the result link, safe for the page
   std::vector<int32_t> categories;               // the page's categories
+  ResultExcerpts excerpts;  // set by ForEachResultOfPage when excerpts are shown
 };
 
 // Calls write for each result of the requested page with its index and
-// fields; on a damaged page line writes the error, ends the page and
-// returns false.
+// fields (the excerpts of all of them read first, when they are shown); on a
+// damaged page line writes the error, ends the page and returns false.
 using ResultWriter = std::function<void(const SearchResult& result, int64_t index, const ResultFields& fields)>;
 bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write);
 

@@ -118,7 +118,7 @@ void WriteItem(const SearchResult& result, const ResultFields& fields, const Hig
   WriteMetaElements(page);
   if (cfg.DisplayMetaDesc == 1 && fields.description.size() > 2)
     PrintElement("description", SafeIndexText(fields.description.c_str()));
-  if (cfg.DisplayContext == 1 && !s.metaOnly) PrintText(WriteContext(result, fields.title.c_str(), terms).c_str());
+  if (cfg.DisplayContext == 1 && !s.metaOnly) PrintText(WriteContext(fields.excerpts, fields.title.c_str(), terms).c_str());
   if (cfg.DisplayTerms == 1) PrintFormatted("<vesk:termsMatched>%u</vesk:termsMatched>\n", result.matched);
   if (cfg.DisplayScore == 1) PrintFormatted("<vesk:score>%u</vesk:score>\n", result.score);
   uint32_t date = PageDate(page);

@@ -69,8 +69,24 @@ size_t CharacterReferenceLength(const char* text) {
 std::string SafeMarkup(const char* text, bool xml, bool utf8) {
   std::string out;
   if (!text) return out;
-  out.reserve(strlen(text) + 16);
+  size_t length = strlen(text);
+  out.reserve(length + 16);
+  // Bytes copied as they are, in runs: all but '&', the four markup
+  // characters, control bytes, and (in UTF-8 XML) the bytes above ASCII.
+  static const struct Plain {
+    bool bytes[2][256];
+    Plain() {
+      for (int strict = 0; strict < 2; ++strict)
+        for (int c = 0; c < 256; ++c)
+          bytes[strict][c] = c >= 0x20 && c != 0x7F && !strchr("&<>\"'", c) && !(strict && c >= 0x80);
+    }
+  } kPlain;
+  const bool* plain = kPlain.bytes[xml && utf8];
   for (const char* p = text; *p;) {
+    const char* run = p;
+    while (plain[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (!*p) break;
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '&') {
       bool numeric = false;
@@ -121,10 +137,11 @@ std::string SafeIndexText(const char* text) {
 }
 
 void AppendResultsText(const std::string& text) {
-  // The section writer formats at most kScratchSize - 1 bytes per call.
+  // Pieces of kChunk bytes, each up to its first NUL (the text a "%.*s" of
+  // the piece writes), appended without formatting.
   constexpr size_t kChunk = kScratchSize / 2;
   for (size_t at = 0; at < text.size(); at += kChunk) {
     size_t n = std::min(kChunk, text.size() - at);
-    AppendResults("%.*s", static_cast<int>(n), text.data() + at);
+    AppendResultsBytes(text.data() + at, strnlen(text.data() + at, n));
   }
 }

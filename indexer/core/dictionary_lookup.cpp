@@ -44,6 +44,34 @@ void PutHeader(uint64_t size, uint32_t ids, uint64_t variants, uint32_t entries,
   PackInteger(entries, header->entryCount, sizeof header->entryCount);
 }
 
+// A word-index entry while the entries are sorted: the first 8 bytes of its
+// key as a big-endian number, zero-padded, and the line's offset above its
+// 24-bit ID. Keys whose prefixes differ are in the order of their prefixes,
+// so the sort reads the dictionary only for keys that share their first 8
+// bytes.
+struct SortEntry {
+  uint64_t prefix;
+  uint64_t entry;
+};
+
+SortEntry MakeSortEntry(const char* data, const char* key, size_t keyLength, uint64_t id) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < keyLength ? static_cast<uint8_t>(key[i]) : 0u);
+  return {prefix, static_cast<uint64_t>(key - data) << 24 | id};
+}
+
+// By key, then by ID.
+void SortEntries(const char* data, std::vector<SortEntry>* entries) {
+  std::sort(entries->begin(), entries->end(), [data](const SortEntry& a, const SortEntry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const char* aKey = data + (a.entry >> 24);
+    const char* bKey = data + (b.entry >> 24);
+    int order = CompareDictionaryKeys(aKey, DictionaryKeyLength(aKey), bKey, DictionaryKeyLength(bKey));
+    if (order != 0) return order < 0;
+    return (a.entry & 0xFFFFFF) < (b.entry & 0xFFFFFF);
+  });
+}
+
 }  // namespace
 
 int CompareDictionaryKeys(const char* a, size_t aLength, const char* b, size_t bLength) {
@@ -60,8 +88,10 @@ std::vector<uint8_t> BuildDictionaryLookup(const char* data, size_t size) {
   const char* end = last ? last + 1 : data;
   if (size > kPackedOffsetMax) return out;
   std::vector<uint64_t> starts;  // per ID
-  // Per entry: the line's offset above its ID's 24 bits.
-  std::vector<uint64_t> entries;
+  std::vector<SortEntry> entries;
+  // One entry per line at most: reserving that much keeps the run's peak
+  // memory below what growing the vector step by step would reach.
+  entries.reserve(static_cast<size_t>(std::count(data, end, '\n')));
   const char* p = data;
   // The reserved lines: each holds a blank and something else.
   for (int32_t id = 0; id < kFirstWordId; ++id) {
@@ -91,30 +121,18 @@ std::vector<uint8_t> BuildDictionaryLookup(const char* data, size_t size) {
     if (id > static_cast<uint64_t>(kMaxWordId)) return out;
     uint64_t offset = static_cast<uint64_t>(p - data);
     starts.push_back(offset);
-    entries.push_back(offset << 24 | id);
+    entries.push_back(MakeSortEntry(data, p, static_cast<size_t>(first - p), id));
     p = feed + 1;
     for (int64_t v = 0; v < count; ++v, ++variants) {
       if (p >= end) return out;
       const char* variantFeed = LineEnd(p, end);
       if (!variantFeed || memchr(p, ' ', static_cast<size_t>(variantFeed - p))) return out;
-      entries.push_back(static_cast<uint64_t>(p - data) << 24 | id);
+      entries.push_back(MakeSortEntry(data, p, static_cast<size_t>(variantFeed - p), id));
       p = variantFeed + 1;
     }
   }
   if (entries.size() > UINT32_MAX) return out;
-  auto key = [data](uint64_t entry, size_t* length) {
-    const char* line = data + (entry >> 24);
-    *length = DictionaryKeyLength(line);
-    return line;
-  };
-  std::sort(entries.begin(), entries.end(), [&](uint64_t a, uint64_t b) {
-    size_t aLength, bLength;
-    const char* aKey = key(a, &aLength);
-    const char* bKey = key(b, &bLength);
-    int order = CompareDictionaryKeys(aKey, aLength, bKey, bLength);
-    if (order != 0) return order < 0;
-    return (a & 0xFFFFFF) < (b & 0xFFFFFF);
-  });
+  SortEntries(data, &entries);
   PutHeader(size, static_cast<uint32_t>(starts.size()), variants, static_cast<uint32_t>(entries.size()), &out);
   size_t at = out.size();
   out.resize(at + starts.size() * sizeof(DictionaryLookupLine) + entries.size() * sizeof(DictionaryLookupEntry));
@@ -122,7 +140,8 @@ std::vector<uint8_t> BuildDictionaryLookup(const char* data, size_t size) {
     PackInteger(start, &out[at], kOffsetBytes);
     at += sizeof(DictionaryLookupLine);
   }
-  for (uint64_t entry : entries) {
+  for (const SortEntry& sorted : entries) {
+    const uint64_t entry = sorted.entry;
     PackInteger(entry >> 24, &out[at], kOffsetBytes);
     PackInteger(entry & 0xFFFFFF, &out[at + kOffsetBytes], kIdBytes);
     at += sizeof(DictionaryLookupEntry);

@@ -106,8 +106,13 @@ void AdjustForPlatform() {
 
 void OpenPageTextFile() {
   if (g_Config.Output == kOutputJSFILE) return;
+  // The page-text file grows by a few bytes per word: a large stream buffer
+  // writes it in few system calls. There is one page-text file open at a
+  // time, and every run closes it before the next opens it.
+  static char streamBuffer[1 << 16];
   g_IndexRun.pageText =
       OpenTempFile(IsIncrementalRun() ? "vesk_pagetext.inc.tmp" : kPageTextTempName, "wb");
+  std::setvbuf(g_IndexRun.pageText, streamBuffer, _IOFBF, sizeof streamBuffer);
   g_IndexRun.pageTextSize = 0;
   if (!g_Config.IndexContent) {
     std::fwrite(kPageTextPlaceholder, 1, kPageTextPlaceholderLen, g_IndexRun.pageText);

@@ -1,6 +1,10 @@
 #include "indexer/engine/output_logger.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <string>
@@ -69,11 +73,33 @@ int32_t OutputLogger::Log(const char* text, int32_t type) {
 }
 
 void OutputLogger::WriteFileLine(const char* text, int32_t type, time_t when) {
-  if (closeAfterWrite_ && logFile_ == nullptr) logFile_ = fopen(logFileName_, "a");
-  if (logFile_ == nullptr) return;
   char timeText[9];
   char dateText[9];
   FormatClock(when, timeText, dateText);
+  if (closeAfterWrite_ && logFile_ == nullptr) {
+    // One open, one appending write and one close per line: the file is
+    // never held open, and the line lands whole even when another process
+    // appends to the same file.
+    int fd = open(logFileName_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    char head[64];
+    int headLength = snprintf(head, sizeof head, "%.2d|%s %s|", type, dateText, timeText);
+    std::string line(head, static_cast<size_t>(headLength > 0 ? headLength : 0));
+    line += text;
+    line += '\n';
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      ssize_t wrote = write(fd, p, left);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) break;
+      p += wrote;
+      left -= static_cast<size_t>(wrote);
+    }
+    close(fd);
+    return;
+  }
+  if (logFile_ == nullptr) return;
   fprintf(logFile_, "%.2d|%s %s|%s\n", type, dateText, timeText, text);
   if (closeAfterWrite_) {
     CloseFile();

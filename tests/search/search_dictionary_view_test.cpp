@@ -62,21 +62,33 @@ struct Answers {
   std::vector<std::vector<int32_t>> starting;
 };
 
+std::string LineText(const DictionaryLine& line) {
+  std::string text(line.word ? line.word : "", line.wordLength);
+  const char* at = line.variants;
+  size_t length = 0;
+  for (int32_t v = 0; v < line.variantCount; ++v)
+    if (const char* variant = DictionaryView::NextVariant(&at, line.end, &length)) text += "|" + std::string(variant, length);
+  return text;
+}
+
 // Every question the search program asks of a dictionary; the lines first
-// or last (a damage is met by whichever question reads it first).
-Answers Ask(DictionaryView* view, bool linesFirst = false) {
+// or last (a damage is met by whichever question reads it first), one by
+// one or all in one ReadLines.
+Answers Ask(DictionaryView* view, bool linesFirst = false, bool together = false) {
   Answers a;
   auto lines = [&]() {
-    for (int32_t id = 160; id < view->Count() + 2; ++id) {
-      DictionaryLine line = view->Line(id);
-      std::string text(line.word ? line.word : "", line.wordLength);
-      const char* at = line.variants;
-      size_t length = 0;
-      for (int32_t v = 0; v < line.variantCount; ++v)
-        if (const char* variant = DictionaryView::NextVariant(&at, line.end, &length))
-          text += "|" + std::string(variant, length);
-      a.lines.push_back(text);
+    std::vector<int32_t> ids;
+    for (int32_t id = 160; id < view->Count() + 2; ++id) ids.push_back(id);
+    if (!together) {
+      for (int32_t id : ids) a.lines.push_back(LineText(view->Line(id)));
+      return;
     }
+    std::vector<int32_t> visited;
+    view->ReadLines(ids, [&](int32_t id, const DictionaryLine& line) {
+      visited.push_back(id);
+      a.lines.push_back(LineText(line));
+    });
+    EXPECT_EQ(visited, ids);
   };
   if (linesFirst) lines();
   const std::vector<std::pair<std::string, int32_t>> finds = {
@@ -110,6 +122,8 @@ TEST_F(DictionaryViewTest, WordIndexGivesTheDictionarysAnswers) {
   EXPECT_EQ(got.found, want.found);
   EXPECT_EQ(got.lines, want.lines);
   EXPECT_EQ(got.starting, want.starting);
+  for (DictionaryView* view : {&alone, &indexed}) EXPECT_EQ(Ask(view, true, true).lines, want.lines);
+  EXPECT_TRUE(indexed.HasLookup());
   // What the dictionary itself says.
   EXPECT_EQ(want.found, (std::vector<int32_t>{166, 168, 167, 170, -1, -1, 171, 169, -1, -1, -1, -1, 0, 2, 166, -1}));
   EXPECT_EQ(want.starting[0], (std::vector<int32_t>{166, 168}));
@@ -160,11 +174,12 @@ TEST_F(DictionaryViewTest, DamagedWordIndexGivesTheDictionarysAnswers) {
     std::string bytes = intact;
     damage.apply(&bytes);
     std::ofstream(lookup_, std::ios::binary | std::ios::trunc) << bytes;
-    for (bool linesFirst : {false, true}) {
+    for (int way = 0; way < 3; ++way) {
+      bool linesFirst = way > 0, together = way == 2;
       DictionaryView view;
       Open(&view, true);
       EXPECT_EQ(view.HasLookup(), damage.used) << damage.name;
-      Answers got = Ask(&view, linesFirst);
+      Answers got = Ask(&view, linesFirst, together);
       EXPECT_EQ(got.found, want.found) << damage.name;
       EXPECT_EQ(got.lines, want.lines) << damage.name;
       EXPECT_EQ(got.starting, want.starting) << damage.name;
@@ -186,19 +201,20 @@ TEST(DictionaryViewLines, ManyIdsInAnyOrderGiveTheDictionarysLines) {
   int64_t variants = 0;
   for (int32_t w = 0; w < kMany; ++w) {
     bool varied = w % 7 == 3;
+    // Two words with variant lines longer than a first read of a line.
+    int32_t many = w == 2500 || w == kMany - 2 ? 60 : 0;
+    if (many > 0) {
+      text += "w" + std::to_string(w) + " " + std::to_string(w * 10) + " " + std::to_string(many) + "\n";
+      for (int32_t v = 0; v < many; ++v) text += "Variant" + std::to_string(v) + "OfWord" + std::to_string(w) + "\n";
+      variants += many;
+      continue;
+    }
     text += "w" + std::to_string(w) + " " + std::to_string(w * 10) + (varied ? " 1\nW" + std::to_string(w) + "\n" : " 0\n");
     variants += varied;
   }
   std::ofstream(dictionary, std::ios::binary) << text;
   ASSERT_TRUE(WriteDictionaryLookup(dictionary, lookup));
-  auto lineText = [](const DictionaryLine& line) {
-    std::string out(line.word ? line.word : "", line.wordLength);
-    const char* at = line.variants;
-    size_t length = 0;
-    for (int32_t v = 0; v < line.variantCount; ++v)
-      if (const char* variant = DictionaryView::NextVariant(&at, line.end, &length)) out += "|" + std::string(variant, length);
-    return out;
-  };
+  auto lineText = LineText;
   DictionaryView alone, indexed;
   std::string error;
   ASSERT_TRUE(alone.Open(dictionary.c_str(), nullptr, kFirstWordId + kMany, variants, &error)) << error;
@@ -220,6 +236,32 @@ TEST(DictionaryViewLines, ManyIdsInAnyOrderGiveTheDictionarysLines) {
   }
   EXPECT_TRUE(indexed.HasLookup());
   EXPECT_EQ(lineText(indexed.Line(kFirstWordId + kMany - 1)), "w" + std::to_string(kMany - 1));
+  // Read together: sets whose IDs lie close (their offsets in one read,
+  // their lines in a read per 64 KB), far apart (two reads each) and both,
+  // with the reserved IDs (read at open), the last ID and one past it. The
+  // lines longer than a first read of a line are read in their span too.
+  struct Step {
+    const char* name;
+    int32_t step;
+    uint64_t maxReads;
+  };
+  const std::vector<Step> steps = {{"every ID", 1, 3},          {"every 5th", 5, 3},       {"every 97th", 97, 3},
+                                   {"every 1,001st", 1001, 14}, {"every 4,000th", 4000, 6}};
+  for (const Step& step : steps) {
+    std::vector<int32_t> ids = {0, 3, kFirstWordId - 1};
+    for (int32_t id = kFirstWordId; id < count; id += step.step) ids.push_back(id);
+    if (ids.back() != count - 1) ids.push_back(count - 1);
+    ids.push_back(count);
+    std::vector<int32_t> visited;
+    uint64_t readsBefore = indexed.Reads();
+    indexed.ReadLines(ids, [&](int32_t id, const DictionaryLine& line) {
+      visited.push_back(id);
+      EXPECT_EQ(lineText(line), lineText(alone.Line(id))) << step.name << " ID " << id;
+    });
+    EXPECT_EQ(visited, ids) << step.name;
+    EXPECT_LE(indexed.Reads() - readsBefore, step.maxReads) << step.name;
+  }
+  EXPECT_TRUE(indexed.HasLookup());
 }
 
 }  // namespace

@@ -444,6 +444,51 @@ TEST(ExcerptsLimits, ALongExcerptIsCutBetweenWholeWords) {
   EXPECT_LT(last, 0x80);
 }
 
+// A page-text record of an ID the dictionary lacks: the warning stands in
+// that result's block, just before its excerpts, and the other results keep
+// theirs.
+TEST(ExcerptsLimits, ARecordTheDictionaryLacksWarnsInItsOwnResult) {
+  IndexFixture f = ShowEverything();
+  f.AddPage(MakePage("http://site/a.html", "First", "goal alpha beta gamma"));
+  f.AddPage(MakePage("http://site/b.html", "Second", "goal delta epsilon"));
+  f.AddPage(MakePage("http://site/c.html", "Third", "goal zeta eta"));
+  std::string folder = TempFolder("excerpt_damaged");
+  f.Write(folder);
+  // IDs in order of first appearance: goal alpha beta gamma first, then
+  // delta; the fixture's NumKeywords is one past the last word's ID.
+  const int words = 11;  // goal alpha beta gamma first delta epsilon second zeta eta third
+  auto record = [](int id) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    PackInteger(static_cast<uint64_t>(id), bytes, 3);
+    return std::string(reinterpret_cast<char*>(bytes), 4);
+  };
+  std::string pagetext = search_test::ReadWholeFile(folder + "/" + kPageTextFileName);
+  size_t at = pagetext.find(record(kFirstWordId + 5));
+  ASSERT_NE(at, std::string::npos);
+  pagetext.replace(at, 4, record(kFirstWordId + words));
+  IndexFixture::WriteFile(folder + "/" + kPageTextFileName, pagetext);
+  std::string page = Body(RunSearchProgram(folder, GetEnv("vesk_query=goal")));
+  const std::string warning = "Critical error with pagetext file.";
+  size_t warned = page.find(warning);
+  ASSERT_NE(warned, std::string::npos) << page;
+  EXPECT_EQ(page.find(warning, warned + 1), std::string::npos) << page;
+  size_t second = page.find("Second</a>");
+  ASSERT_NE(second, std::string::npos) << page;
+  EXPECT_LT(second, warned) << page;
+  // Nothing between the warning and the excerpt block.
+  size_t block = page.find("<div class=\"context\">", warned);
+  ASSERT_NE(block, std::string::npos) << page;
+  EXPECT_EQ(page.find('<', warned), block) << page;
+  EXPECT_EQ(Context(page, warned), " <b>...</b> " + Hl("goal") + " <b>...</b>") << page;
+  const std::vector<std::pair<const char*, const char*>> others = {{"First</a>", "alpha beta gamma"},
+                                                                   {"Third</a>", "zeta eta"}};
+  for (const auto& other : others) {
+    size_t title = page.find(other.first);
+    ASSERT_NE(title, std::string::npos) << page;
+    EXPECT_NE(Context(page, title).find(other.second), std::string::npos) << page;
+  }
+}
+
 // --- highlighting and links -----------------------------------------------
 
 struct HighlightCase {

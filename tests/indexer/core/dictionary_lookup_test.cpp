@@ -4,6 +4,7 @@
 // the readers would read differently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -88,6 +89,34 @@ TEST(DictionaryLookupTest, DescribesEveryLineAndSortsTheWords) {
   // The variant line "Pear" of 166 and the word line "Pear" (168) are told apart.
   EXPECT_EQ(d.sorted[0].first, text.find("Pear\n", Reserved().size()));
   EXPECT_EQ(d.sorted[1].first, text.find("Pear -1"));
+}
+
+TEST(DictionaryLookupTest, KeysThatShareTheirFirstBytesSortByTheirWholeText) {
+  // Keys longer and shorter than 8 bytes that agree on their first 8, 7 or
+  // all bytes, bytes above 0x7F and a key that is another's first 8 bytes.
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // word lines in this order, no variants
+  };
+  const std::vector<Case> cases = {
+      {"a shared 8-byte prefix", {"abcdefghz", "abcdefghb", "abcdefgh", "abcdefghba"}},
+      {"differing at byte 8", {"abcdefgz", "abcdefga", "abcdefg", "abcdefgay"}},
+      {"bytes above 0x7F", {"abcdefgh\xc3\xa9", "abcdefgh\x7f", "\xff", "abcdefghe", "\xc3\xa9t\xc3\xa9"}},
+      {"the same key for two IDs", {"longwordtext", "longwordtexts", "longwordtext", "longwordtex"}},
+      {"short keys", {"b", "ab", "a", "ba", "aa"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = Reserved();
+    for (const std::string& key : c.keys) text += key + " 1 0\n";
+    Decoded d = Decode(Build(text));
+    ASSERT_EQ(d.entries, c.keys.size()) << c.name;
+    std::vector<std::pair<std::string, uint64_t>> want;
+    for (size_t i = 0; i < c.keys.size(); ++i) want.emplace_back(c.keys[i], kFirstWordId + i);
+    std::sort(want.begin(), want.end());  // unsigned bytes, then ID
+    std::vector<std::pair<std::string, uint64_t>> got;
+    for (const auto& entry : d.sorted) got.emplace_back(KeyAt(text, entry.first), entry.second);
+    EXPECT_EQ(got, want) << c.name;
+  }
 }
 
 TEST(DictionaryLookupTest, ReservedLinesOnlyGiveNoEntries) {
