@@ -8,13 +8,18 @@
 #include <mutex>
 
 #include "indexer/engine/engine_state.h"
+#include "indexer/engine/logging.h"
+#include "indexer/platform/curl_library.h"
 #include "indexer/platform/text_utils.h"
 
 std::mutex EasyHandleMutex;
 
 void PrepareHttpLibrary() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+  std::call_once(once, [] {
+    if (Curl().global_init(CURL_GLOBAL_ALL) != CURLE_OK && CurlLoadError()[0] != '\0')
+      LogPrintf(LOG_ERROR, "Error: Could not load the HTTP library: %s", CurlLoadError());
+  });
 }
 
 namespace {
@@ -87,7 +92,7 @@ HttpSession::HttpSession() {
 }
 
 HttpSession::~HttpSession() {
-  if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  if (handle_ != nullptr) Curl().easy_cleanup(handle_);
   std::memset(password_, 0, sizeof password_);
 }
 
@@ -98,33 +103,33 @@ int HttpSession::Init(int32_t number, CURLSH* share) {
   state_ = 10;
   {
     std::lock_guard<std::mutex> lock(EasyHandleMutex);
-    handle_ = curl_easy_init();
+    handle_ = Curl().easy_init();
   }
   if (handle_ == nullptr) return 0;
-  if (share != nullptr) curl_easy_setopt(handle_, CURLOPT_SHARE, share);
+  if (share != nullptr) Curl().easy_setopt(handle_, CURLOPT_SHARE, share);
   share_ = share;
   shared_ = share != nullptr;
-  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeoutSeconds);
-  curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent_);
-  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeoutSeconds);
+  Curl().easy_setopt(handle_, CURLOPT_USERAGENT, userAgent_);
+  Curl().easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
   const char* caFile = std::getenv("SSL_CERT_FILE");
-  if (caFile != nullptr && caFile[0] != '\0') curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile);
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorText_);
-  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &HttpSession::ProgressThunk);
-  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+  if (caFile != nullptr && caFile[0] != '\0') Curl().easy_setopt(handle_, CURLOPT_CAINFO, caFile);
+  Curl().easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  Curl().easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorText_);
+  Curl().easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &HttpSession::ProgressThunk);
+  Curl().easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
   return 1;
 }
 
 void HttpSession::Cleanup() {
   state_ = 11;
-  if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  if (handle_ != nullptr) Curl().easy_cleanup(handle_);
   handle_ = nullptr;
   host_[0] = '\0';
 }
@@ -154,14 +159,14 @@ void HttpSession::SetCredentialScope(const char* url) {
 
 void HttpSession::EnableCookies(bool flag) {
   cookies_ = flag;
-  if (handle_ != nullptr) curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");
+  if (handle_ != nullptr) Curl().easy_setopt(handle_, CURLOPT_COOKIEFILE, "");
 }
 
 bool HttpSession::SetProgressCallback(HttpProgressFunction function, void* data) {
   if (handle_ == nullptr) return false;
   progress_ = function;
   progressData_ = data;
-  return curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  return Curl().easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
 void HttpSession::SetReceiveBuffer(bool enable, char* buffer, size_t capacity) {
@@ -197,7 +202,7 @@ void HttpSession::ApplyCookieScope(const char* url) {
   const bool share = !scopeSet_ || InCredentialScope(url);
   if (share == shared_) return;
   // Detached, the handle has no cookie store: it sends and keeps none.
-  curl_easy_setopt(handle_, CURLOPT_SHARE, share ? share_ : nullptr);
+  Curl().easy_setopt(handle_, CURLOPT_SHARE, share ? share_ : nullptr);
   shared_ = share;
 }
 
@@ -205,13 +210,13 @@ void HttpSession::ApplyCredentials(const char* url) {
   ApplyCookieScope(url);
   const bool send = user_[0] != '\0' && InCredentialScope(url);
   if (send) {
-    curl_easy_setopt(handle_, CURLOPT_HTTPAUTH, kAuthMethods);
-    curl_easy_setopt(handle_, CURLOPT_USERNAME, user_);
-    curl_easy_setopt(handle_, CURLOPT_PASSWORD, password_);
+    Curl().easy_setopt(handle_, CURLOPT_HTTPAUTH, kAuthMethods);
+    Curl().easy_setopt(handle_, CURLOPT_USERNAME, user_);
+    Curl().easy_setopt(handle_, CURLOPT_PASSWORD, password_);
   } else {
-    curl_easy_setopt(handle_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(handle_, CURLOPT_USERNAME, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_PASSWORD, nullptr);
+    Curl().easy_setopt(handle_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    Curl().easy_setopt(handle_, CURLOPT_USERNAME, nullptr);
+    Curl().easy_setopt(handle_, CURLOPT_PASSWORD, nullptr);
   }
 }
 
@@ -226,16 +231,16 @@ HttpSession::ProbeResult HttpSession::Connect(const char* url) {
   disposition_[0] = '\0';
   state_ = 8;
   errorText_[0] = '\0';
-  curl_easy_setopt(handle_, CURLOPT_URL, url);
-  curl_easy_setopt(handle_, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(handle_, CURLOPT_FILETIME, 1L);
+  Curl().easy_setopt(handle_, CURLOPT_URL, url);
+  Curl().easy_setopt(handle_, CURLOPT_CONNECT_ONLY, 1L);
+  Curl().easy_setopt(handle_, CURLOPT_FILETIME, 1L);
   ApplyCredentials(url);
-  curl_easy_setopt(handle_, CURLOPT_HEADER, 1L);
-  curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
-  CURLcode code = curl_easy_perform(handle_);
+  Curl().easy_setopt(handle_, CURLOPT_HEADER, 1L);
+  Curl().easy_setopt(handle_, CURLOPT_NOBODY, 1L);
+  CURLcode code = Curl().easy_perform(handle_);
   if (code == CURLE_OK || code == CURLE_GOT_NOTHING) {
     curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+    if (Curl().easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
         socket == CURL_SOCKET_BAD) {
       lastResult_ = CURLE_COULDNT_CONNECT;
       return ProbeResult::kFailed;
@@ -270,33 +275,33 @@ int32_t HttpSession::Request(const char* url, int32_t method, const char* postDa
   disposition_[0] = '\0';
   errorText_[0] = '\0';
   CopyBounded(lastUrl_, sizeof lastUrl_, url, std::strlen(url));
-  curl_easy_setopt(handle_, CURLOPT_URL, url);
-  curl_easy_setopt(handle_, CURLOPT_CONNECT_ONLY, 0L);
-  curl_easy_setopt(handle_, CURLOPT_FILETIME, 1L);
+  Curl().easy_setopt(handle_, CURLOPT_URL, url);
+  Curl().easy_setopt(handle_, CURLOPT_CONNECT_ONLY, 0L);
+  Curl().easy_setopt(handle_, CURLOPT_FILETIME, 1L);
   ApplyCredentials(url);
-  curl_easy_setopt(handle_, CURLOPT_HEADER, 0L);
+  Curl().easy_setopt(handle_, CURLOPT_HEADER, 0L);
   if (method == 1) {
-    curl_easy_setopt(handle_, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, postData != nullptr ? postData : "");
-    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &WriteThunk);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+    Curl().easy_setopt(handle_, CURLOPT_POST, 1L);
+    Curl().easy_setopt(handle_, CURLOPT_POSTFIELDS, postData != nullptr ? postData : "");
+    Curl().easy_setopt(handle_, CURLOPT_HEADERFUNCTION, nullptr);
+    Curl().easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
+    Curl().easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &WriteThunk);
+    Curl().easy_setopt(handle_, CURLOPT_WRITEDATA, this);
   } else {
     // Setting POSTFIELDS (even to none) selects POST; HTTPGET afterwards
     // selects GET again and clears NOBODY.
-    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &HeaderThunk);
-    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
+    Curl().easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &HeaderThunk);
+    Curl().easy_setopt(handle_, CURLOPT_HEADERDATA, this);
     if (receive_ && receiveBuffer_ != nullptr && receiveCapacity_ > 0) {
-      curl_easy_setopt(handle_, CURLOPT_NOBODY, 0L);
-      curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &WriteThunk);
-      curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+      Curl().easy_setopt(handle_, CURLOPT_NOBODY, 0L);
+      Curl().easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &WriteThunk);
+      Curl().easy_setopt(handle_, CURLOPT_WRITEDATA, this);
     } else {
-      curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
-      curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &DiscardThunk);
-      curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
+      Curl().easy_setopt(handle_, CURLOPT_NOBODY, 1L);
+      Curl().easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &DiscardThunk);
+      Curl().easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
     }
   }
   Perform();
@@ -305,18 +310,18 @@ int32_t HttpSession::Request(const char* url, int32_t method, const char* postDa
     return kHttpCertificateFailed;
   }
   long status = 0;
-  if (curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) {
+  if (Curl().easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) {
     return static_cast<int32_t>(status);
   }
-  std::printf("Error: %s\n", errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(lastResult_));
+  std::printf("Error: %s\n", errorText_[0] != '\0' ? errorText_ : Curl().easy_strerror(lastResult_));
   // The connection is in doubt: probe again before the next request.
   host_[0] = '\0';
   return kHttpTransferFailed;
 }
 
 void HttpSession::Perform() {
-  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L);
-  lastResult_ = curl_easy_perform(handle_);
+  Curl().easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L);
+  lastResult_ = Curl().easy_perform(handle_);
   // The write callback refused data: the body did not fit.
   truncated_ = lastResult_ == CURLE_WRITE_ERROR;
 }
@@ -348,14 +353,14 @@ int32_t HttpSession::ReceiveBody(char* buffer, size_t* length) {
   }
   if (!receive_ && handle_ != nullptr && buffer != nullptr) {
     SetReceiveBuffer(true, buffer, *length);
-    curl_easy_setopt(handle_, CURLOPT_URL, lastUrl_);
-    curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(handle_, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &WriteThunk);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+    Curl().easy_setopt(handle_, CURLOPT_URL, lastUrl_);
+    Curl().easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(handle_, CURLOPT_HEADERFUNCTION, nullptr);
+    Curl().easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
+    Curl().easy_setopt(handle_, CURLOPT_HEADER, 0L);
+    Curl().easy_setopt(handle_, CURLOPT_NOBODY, 0L);
+    Curl().easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &WriteThunk);
+    Curl().easy_setopt(handle_, CURLOPT_WRITEDATA, this);
     Perform();
     *length = received_;
     receive_ = false;
@@ -371,7 +376,7 @@ bool HttpSession::GetFileTime(time_t* out) {
   if (handle_ == nullptr || out == nullptr) return false;
   state_ = 13;
   curl_off_t value = -1;
-  bool known = curl_easy_getinfo(handle_, CURLINFO_FILETIME_T, &value) == CURLE_OK && value >= 0;
+  bool known = Curl().easy_getinfo(handle_, CURLINFO_FILETIME_T, &value) == CURLE_OK && value >= 0;
   state_ = 0;
   *out = known ? static_cast<time_t>(value) : 0;
   return known;
@@ -381,7 +386,7 @@ bool HttpSession::GetContentLength(uint64_t* out) {
   if (handle_ == nullptr || out == nullptr) return false;
   state_ = 13;
   curl_off_t value = -1;
-  bool known = curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &value) == CURLE_OK &&
+  bool known = Curl().easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &value) == CURLE_OK &&
                value > -1;
   state_ = 0;
   if (known) *out = static_cast<uint64_t>(value);
@@ -392,7 +397,7 @@ bool HttpSession::GetContentType(char* out, size_t outSize) {
   if (handle_ == nullptr || out == nullptr || outSize == 0) return false;
   state_ = 13;
   char* type = nullptr;
-  bool known = curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr;
+  bool known = Curl().easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr;
   state_ = 0;
   if (!known) return false;
   CopyBounded(out, outSize, type, std::strlen(type));
@@ -402,7 +407,7 @@ bool HttpSession::GetContentType(char* out, size_t outSize) {
 bool HttpSession::GetRedirectUrl(char* out, size_t outSize) {
   if (handle_ == nullptr || out == nullptr || outSize == 0) return false;
   char* target = nullptr;
-  if (curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || target == nullptr ||
+  if (Curl().easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || target == nullptr ||
       target[0] == '\0') {
     return false;
   }
@@ -459,8 +464,8 @@ int HttpSession::ProgressThunk(void* data, curl_off_t total, curl_off_t now, cur
 bool HttpSession::HasCookies() {
   if (handle_ == nullptr) return false;
   struct curl_slist* cookies = nullptr;
-  if (curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return false;
+  if (Curl().easy_getinfo(handle_, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return false;
   bool any = cookies != nullptr;
-  curl_slist_free_all(cookies);
+  Curl().slist_free_all(cookies);
   return any;
 }

@@ -67,10 +67,12 @@ constexpr const char kDefaultUserAgent[] = "VeskSpider - " VESK_CRAWLER_INFO_SIT
 // Serialises the creation of easy handles.
 extern std::mutex EasyHandleMutex;
 
-// Sets libcurl up for the process; the first call does it, later ones wait
-// for it and return (safe from any thread: Debian's libcurl initialises
-// thread-safely). Sessions and the spider's share handle call it before use,
-// so a run that speaks no HTTP never pays for the TLS library's start.
+// Loads libcurl (indexer/platform/curl_library.h) and sets it up for the
+// process; the first call does it and logs a library that cannot be loaded,
+// later ones wait for it and return (safe from any thread: Debian's libcurl
+// initialises thread-safely). Sessions and the spider's share handle call it
+// before use, so a run that speaks no HTTP never loads libcurl or the TLS
+// library.
 void PrepareHttpLibrary();
 
 // Progress function: (data, expected total, received so far); non-zero aborts

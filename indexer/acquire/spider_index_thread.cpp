@@ -20,6 +20,7 @@
 #include "indexer/acquire/thumbnails.h"
 #include "indexer/acquire/url_list.h"
 #include "indexer/engine/start_url_list.h"
+#include "indexer/platform/curl_library.h"
 #include "indexer/core/finalize.h"
 #include "indexer/core/index_run.h"
 #include "indexer/core/index_setup.h"
@@ -104,16 +105,16 @@ int32_t DownloadDelay() {
 
 void CreateShareHandle() {
   PrepareHttpLibrary();
-  g_Spider.share = curl_share_init();
+  g_Spider.share = Curl().share_init();
   if (g_Spider.share == nullptr) {
     throw IndexFailure{"Unable to initialize HTTP session for robots.txt or thumbnails",
                        RUN_FAILED};
   }
-  curl_share_setopt(g_Spider.share, CURLSHOPT_LOCKFUNC, ShareLock);
-  curl_share_setopt(g_Spider.share, CURLSHOPT_UNLOCKFUNC, ShareUnlock);
-  curl_share_setopt(g_Spider.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  curl_share_setopt(g_Spider.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(g_Spider.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  Curl().share_setopt(g_Spider.share, CURLSHOPT_LOCKFUNC, ShareLock);
+  Curl().share_setopt(g_Spider.share, CURLSHOPT_UNLOCKFUNC, ShareUnlock);
+  Curl().share_setopt(g_Spider.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  Curl().share_setopt(g_Spider.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  Curl().share_setopt(g_Spider.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
 // Thumbnails of a spider run are checked over HTTP with the run's extra
@@ -416,7 +417,7 @@ void ReleaseRunState() {
   SetThumbnailUrlCheck(nullptr);
   delete g_Spider.sharedSession;
   g_Spider.sharedSession = nullptr;
-  if (g_Spider.share != nullptr) curl_share_cleanup(g_Spider.share);
+  if (g_Spider.share != nullptr) Curl().share_cleanup(g_Spider.share);
   g_Spider.share = nullptr;
   delete SpiderUrlQueue;
   SpiderUrlQueue = nullptr;

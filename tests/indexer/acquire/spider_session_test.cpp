@@ -28,7 +28,7 @@ using web_test::TestWebServer;
 class HttpSessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    curl_global_init(CURL_GLOBAL_ALL);
+    PrepareHttpLibrary();
     // A stop of the run aborts every transfer; these tests run none.
     SetStopFlag(0);
     char pattern[] = "/tmp/vesk_session_site_XXXXXX";
