@@ -9,6 +9,7 @@
 #include "indexer/acquire/filters.h"
 #include "indexer/acquire/magic_typing.h"
 #include "indexer/acquire/offline.h"
+#include "indexer/acquire/page_prefetch.h"
 #include "indexer/acquire/zip_archive.h"
 #include "indexer/core/html_head.h"
 #include "indexer/core/index_run.h"
@@ -177,16 +178,14 @@ size_t DecodeTextBuffer(uint32_t size) {
   const unsigned char* raw = reinterpret_cast<unsigned char*>(g_IndexSetup.readBuffer);
   char* text = g_IndexSetup.textBuffer;
   size_t room = g_IndexSetup.scanBufferSize;
-  bool le = size >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
-  bool be = size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF;
-  size_t skip = (le || be) ? 2 : 0;
-  if (!le && !be && LooksLikeUtf16Le(raw, size)) le = true;
-  if (le || be) {
-    return g_Config.UseUTF8 ? Utf16ToUtf8(raw + skip, size - skip, be, text, room)
-                            : Utf16ToCodePage(raw + skip, size - skip, be, text, room);
+  const int32_t skip = PlainTextStart(raw, size);
+  if (skip < 0) {
+    const bool be = raw[0] == 0xFE && raw[1] == 0xFF;
+    const size_t mark = be || (raw[0] == 0xFF && raw[1] == 0xFE) ? 2 : 0;
+    return g_Config.UseUTF8 ? Utf16ToUtf8(raw + mark, size - mark, be, text, room)
+                            : Utf16ToCodePage(raw + mark, size - mark, be, text, room);
   }
-  if (size > 2 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) skip = 3;
-  size_t length = size - skip;
+  size_t length = size - static_cast<size_t>(skip);
   std::memcpy(text, raw + skip, length);
   text[length] = '\0';
   return length;
@@ -195,13 +194,13 @@ size_t DecodeTextBuffer(uint32_t size) {
 // True when the first bytes of text hold a control byte that no text file
 // has (a separator of the tokenizer that is not white space). Bytes from
 // 0x80 up are letters of the page's encoding and never decide.
-bool LooksBinary(const char* text, size_t length) {
+bool LooksBinary(const char* text, size_t length, const char* joinChars) {
   size_t n = length < kBinaryTestBytes ? length : kBinaryTestBytes;
   for (size_t i = 0; i < n; ++i) {
     uint8_t byte = static_cast<uint8_t>(text[i]);
     if (byte >= 0x80) continue;
     int32_t flags = 0;
-    if (ClassifyWordChar(byte, &flags, g_Config.WordJoinChars) == WORDCHAR_SEPARATOR &&
+    if (ClassifyWordChar(byte, &flags, joinChars) == WORDCHAR_SEPARATOR &&
         (flags & kWordCharSpaceFlag) == 0) {
       return true;
     }
@@ -210,6 +209,37 @@ bool LooksBinary(const char* text, size_t length) {
 }
 
 }  // namespace
+
+int32_t PlainTextStart(const unsigned char* raw, size_t size) {
+  const bool le = size >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
+  const bool be = size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF;
+  if (le || be || LooksLikeUtf16Le(raw, size)) return -1;
+  return size > 2 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
+}
+
+TextHeadFacts ExamineTextHead(char* text, size_t length, const char* joinChars, bool detached,
+                              bool* invalidTag) {
+  TextHeadFacts facts;
+  char* headEnd = StrStrIA(text, "</head>");
+  char saved = '\0';
+  if (headEnd != nullptr) {
+    saved = *headEnd;
+    *headEnd = '\0';
+  }
+  char contentType[101];
+  contentType[0] = '\0';
+  const size_t headLength = std::strlen(text);
+  const bool found =
+      detached ? ExtractMetaContentDetached(text, headLength, "Content-Type", contentType,
+                                            sizeof contentType, invalidTag)
+               : ExtractMetaContent(text, headLength, "Content-Type", contentType,
+                                    sizeof contentType, false);
+  facts.declaresCharset = found && StrStrIA(contentType, "charset") != nullptr;
+  if (headEnd != nullptr) *headEnd = saved;
+  facts.hasHeadEnd = headEnd != nullptr;
+  facts.looksBinary = LooksBinary(text, length, joinChars);
+  return facts;
+}
 
 bool IsDescFileEnabled(int32_t type) {
   switch (type) {
@@ -327,43 +357,45 @@ bool IndexConvertedText(char* text, size_t length, const char* name, int32_t typ
 
 bool OfflineScanTextFile(const char* path, const char* name, bool converterOutput, int32_t type) {
   LogPrintf(LOG_PLUGIN, "OfflineScanTextFile %s", path);
-  FileHandle file = OpenForReading(path);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  // A file prepared ahead is indexed from what its preparation read; any
+  // other file is read here.
+  PreparedFileLease prepared(converterOutput ? nullptr : TakePreparedFile(path, type));
   uint32_t got = 0;
   uint64_t size = 0;
-  const bool fits =
-      ReadWholeBelow(file, g_Config.MaxFileSizeLimit, g_IndexSetup.readBuffer, &got, &size);
-  if (!converterOutput) g_Page.file.fileSize = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-  if (!fits) {
-    LogPrintf(LOG_ERROR, "Maximum file size limit exceeded by %s (check configuration settings)",
-              name);
-    SetSkipReason(SKIP_MAX_FILE_SIZE);
-    return false;
-  }
-  size_t length = DecodeTextBuffer(got);
+  size_t length = 0;
   char* text = g_IndexSetup.textBuffer;
-
-  // The head decides whether the file declares itself as a web page.
-  char* headEnd = StrStrIA(text, "</head>");
-  char saved = '\0';
-  if (headEnd != nullptr) {
-    saved = *headEnd;
-    *headEnd = '\0';
+  TextHeadFacts head;
+  if (prepared) {
+    got = prepared->got;
+    size = prepared->size;
+    length = prepared->textLength;
+    text = prepared->text.data();
+    head = prepared->head;
+  } else {
+    FileHandle file = OpenForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool fits =
+        ReadWholeBelow(file, g_Config.MaxFileSizeLimit, g_IndexSetup.readBuffer, &got, &size);
+    if (!converterOutput) g_Page.file.fileSize = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+    if (!fits) {
+      LogPrintf(LOG_ERROR, "Maximum file size limit exceeded by %s (check configuration settings)",
+                name);
+      SetSkipReason(SKIP_MAX_FILE_SIZE);
+      return false;
+    }
+    length = DecodeTextBuffer(got);
+    // The head decides whether the file declares itself as a web page.
+    head = ExamineTextHead(text, length, g_Config.WordJoinChars, false, nullptr);
   }
-  char contentType[101];
-  contentType[0] = '\0';
-  bool charset = ExtractMetaContent(text, std::strlen(text), "Content-Type", contentType,
-                                    sizeof contentType, false) &&
-                 StrStrIA(contentType, "charset") != nullptr;
-  if (headEnd != nullptr) *headEnd = saved;
+  if (prepared) g_Page.file.fileSize = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 
   char extension[kUrlExtensionSize];
   bool hasExtension = g_Config.CurrentMode != 1
                           ? GetFileExtension(name, extension, sizeof extension)
                           : GetUrlExtension(name, extension, sizeof extension);
   if (g_Config.CurrentMode != 1 && (g_Config.ScanNoExtension || type == FILETYPE_UNKNOWN_TEXT) &&
-      (!hasExtension || type == FILETYPE_UNKNOWN_TEXT) && headEnd == nullptr && !charset &&
-      LooksBinary(text, length)) {
+      (!hasExtension || type == FILETYPE_UNKNOWN_TEXT) && !head.hasHeadEnd &&
+      !head.declaresCharset && head.looksBinary) {
     LogPrintf(LOG_WARNING,
               "File type is ambiguous or cannot be determined. Treating as binary file: %s", name);
     text[0] = '\0';
@@ -379,12 +411,17 @@ bool OfflineScanTextFile(const char* path, const char* name, bool converterOutpu
   if (converterOutput && (type == FILETYPE_IMAGE || type == FILETYPE_MEDIA)) {
     ParseExifOutput(text, g_IndexSetup.scanBufferSize, &length, name, type);
   }
-  if (g_Config.UseCRC && !converterOutput && CheckContentCRC(g_IndexSetup.readBuffer, got) == 0) {
+  if (g_Config.UseCRC && !converterOutput &&
+      (prepared ? RememberContentCrc(prepared->fileCrc)
+                : CheckContentCRC(g_IndexSetup.readBuffer, got)) == 0) {
     SetSkipReason(SKIP_DUPLICATE);
     LogMessage("Error:  CheckBinaryCRC failed", LOG_ERROR);
     return false;
   }
   LogMessage("OfflineScanTextFile - ScanFileText", LOG_PLUGIN);
+  if (prepared) {
+    return IndexPageText(text, length, name, type, 0, &prepared->page, g_IndexSetup.textBuffer);
+  }
   return IndexPageText(text, length, name, type, 0);
 }
 

@@ -53,6 +53,22 @@ bool ScanFile(const char* path, time_t* modified, int32_t* type, const char* nam
               int32_t sourceKind);
 // Reads a text, HTML or converter-output file and indexes it.
 bool OfflineScanTextFile(const char* path, const char* name, bool converterOutput, int32_t type);
+// Where the text of a file's bytes starts: 3 behind a UTF-8 byte-order
+// mark, else 0; -1 for UTF-16 text (a UTF-16 byte-order mark, or units
+// that look like UTF-16LE), which is converted instead.
+int32_t PlainTextStart(const unsigned char* raw, size_t size);
+// What OfflineScanTextFile learns from a decoded text before indexing it.
+struct TextHeadFacts {
+  bool hasHeadEnd = false;       // the text holds "</head>"
+  bool declaresCharset = false;  // its head's Content-Type META names a charset
+  bool looksBinary = false;      // a control byte in the first 20 bytes
+};
+// Examines text (length bytes, zero-ended). The Content-Type lookup blanks
+// that META tag as ExtractMetaContent does; detached (off the indexing
+// thread) it neither logs nor counts, and *invalidTag says whether it met a
+// tag the indexing thread would have warned of.
+TextHeadFacts ExamineTextHead(char* text, size_t length, const char* joinChars, bool detached,
+                              bool* invalidTag);
 // Indexes a file by its name only (and its .desc companion with
 // #BINUSEDESC). Throws PageRefused when the file cannot be opened for its
 // size.

@@ -13,6 +13,7 @@
 
 #include "indexer/acquire/file_scanning.h"
 #include "indexer/acquire/filters.h"
+#include "indexer/acquire/page_prefetch.h"
 #include "indexer/acquire/run_settings.h"
 #include "indexer/core/finalize.h"
 #include "indexer/core/index_run.h"
@@ -34,6 +35,7 @@
 #include "indexer/platform/shared_text.h"
 #include "indexer/platform/text_utils.h"
 #include "indexer/platform/file_types.h"
+#include "indexer/platform/url_extension.h"
 #include "indexer/platform/url_path.h"
 #include "indexer/platform/win32_file_api.h"
 
@@ -159,7 +161,10 @@ void RunOffline() {
   InitIndexDataTable();
   g_StartPointLimitReached = false;
   g_Stats.startPointPages = 0;
-  ScanStartPoints();
+  {
+    PrefetchScope prefetch;
+    ScanStartPoints();
+  }
 
   if (!WriteIndexFiles(g_Config.OutDir)) {
     throw IndexFailure{"Failed to write the index files. Check that the output folder is "
@@ -369,6 +374,39 @@ void ResolvePageImage(const char* path) {
   }
 }
 
+// The type a file of the walk is read as when it is read as plain text or
+// HTML (no converter, no typing by content), else FILETYPE_UNKNOWN_TEXT.
+int32_t PlainTextTypeOf(const char* path) {
+  const char* own = PathFindFileNameA(path);
+  if (IsOwnOutputFile(path, own)) return FILETYPE_UNKNOWN_TEXT;
+  char extension[kUrlExtensionSize];
+  if (!GetFileExtension(path, extension, sizeof extension)) return FILETYPE_UNKNOWN_TEXT;
+  int32_t type = GetExtensionFileType(extension);
+  if ((type != FILETYPE_HTML && type != FILETYPE_TEXT) || IsFileTypeSupported(type)) {
+    return FILETYPE_UNKNOWN_TEXT;
+  }
+  return type;
+}
+
+// Offers the plain text and HTML files of the listing from the current
+// entry (number index of the listing, current) on to the prefetcher, while
+// it has room, up to the next folder: the folder's own files come first.
+// *offered: the listing entries before it were offered already.
+void OfferUpcomingFiles(FindHandle find, const FindData& current, size_t index,
+                        size_t* offered) {
+  PagePrefetcher* prefetcher = ActivePrefetcher();
+  if (prefetcher == nullptr) return;
+  for (size_t k = *offered > index ? *offered : index; prefetcher->HasRoom(); ++k) {
+    uint32_t attributes = current.dwFileAttributes;
+    const char* path =
+        k == index ? current.cFileName : Win32FileApi::PeekFile(find, k - index - 1, &attributes);
+    if (path == nullptr || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+    int32_t type = PlainTextTypeOf(path);
+    if (type != FILETYPE_UNKNOWN_TEXT) prefetcher->Offer(path, type);
+    *offered = k + 1;
+  }
+}
+
 }  // namespace
 
 void ScanFolder(const char* folder) {
@@ -400,8 +438,11 @@ void ScanFolder(const char* folder) {
     CountSkippedFile();
   }
   if (find != INVALID_FIND_HANDLE) {
+    size_t index = 0;
+    size_t offered = 0;
     do {
       if (WalkMustEnd()) break;
+      OfferUpcomingFiles(find, entry, index++, &offered);
       if (IsPaused()) WaitForEvent(PauseEvent);
       if (TotalPagesReached()) {
         ReportMaxFilesReached();

@@ -306,6 +306,10 @@ struct MetaScan {
   size_t length;
   AngleCache angles;
   ForwardFinder closers;
+  // A detached scan (off the indexing thread) neither logs nor counts what
+  // it blanks in the page state; it notes an invalid tag instead.
+  bool detached = false;
+  bool invalidSeen = false;
 };
 
 enum class MetaTry { kNotInTag, kRefused, kTaken };
@@ -326,7 +330,8 @@ MetaTry TryMetaTag(MetaScan& scan, size_t occurrence, size_t patternLength, cons
     else if (text[i] == '\'' && doubles % 2 == 0) ++singles;
   }
   if (doubles % 2 != 0 || singles % 2 != 0) {
-    if (g_Config.LogHTMLErrors) {
+    scan.invalidSeen = true;
+    if (!scan.detached && g_Config.LogHTMLErrors) {
       LogPrintf(LOG_WARNING,
                 "Invalid HTML found near META \"%s\" tag on page: %s (meta content may not be "
                 "correctly indexed)",
@@ -334,7 +339,7 @@ MetaTry TryMetaTag(MetaScan& scan, size_t occurrence, size_t patternLength, cons
     }
     // Only this tag is lost, not the rest of the page.
     Fill(text, lt, gt + 1, kFillSeparate);
-    CountBlanked(gt + 1 - lt);
+    if (!scan.detached) CountBlanked(gt + 1 - lt);
     scan.closers.Forget(gt);
     scan.angles.SetAngle(gt);
     return MetaTry::kRefused;
@@ -349,7 +354,7 @@ MetaTry TryMetaTag(MetaScan& scan, size_t occurrence, size_t patternLength, cons
   CopyValue(text, open + 1, close, out, outSize, 32);
   // The '>' goes too: left alone it would be indexed as punctuation.
   Fill(text, lt, gt + 1, kFillSeparate);
-  CountBlanked(gt + 1 - lt);
+  if (!scan.detached) CountBlanked(gt + 1 - lt);
   scan.closers.Forget(gt);
   scan.angles.SetAngle(gt);
   return MetaTry::kTaken;
@@ -520,9 +525,40 @@ const TagBlockTable kInlineTags = {kInlineStarts, kInlineEnds,
 
 size_t BlankTagBlocks(char* text, size_t length, const TagBlockTable& table, char fill,
                       bool anyFollower) {
-  size_t blanked = BlankTagBlocksImpl(text, length, table, fill, anyFollower, false);
+  size_t blanked = BlankTagBlocksDetached(text, length, table, fill, anyFollower);
   CountBlanked(blanked);
   return blanked;
+}
+
+size_t BlankTagBlocksDetached(char* text, size_t length, const TagBlockTable& table, char fill,
+                              bool anyFollower) {
+  return BlankTagBlocksImpl(text, length, table, fill, anyFollower, false);
+}
+
+bool BlankPageMarkup(char* text, size_t length, int32_t headingWeight, bool utf8,
+                     size_t* blanked) {
+  if (headingWeight != 0) {
+    bool raise = headingWeight > 0;
+    int32_t w = headingWeight < 0 ? -headingWeight : headingWeight;
+    if (w > 255) w = 255;
+    MarkHeadingTags(text, length, raise ? kHeadingStartMarker : kHeadingEndMarker,
+                    raise ? kHeadingEndMarker : kHeadingStartMarker, static_cast<uint8_t>(w));
+  }
+  *blanked += BlankTagBlocksImpl(text, length, kInlineTags, kFillSkip, false, false);
+  const bool wellFormed = BlankTagsImpl(text, length, kFillSeparate, blanked);
+  DecodeEntitiesKeepLength(text, utf8);
+  return wellFormed;
+}
+
+size_t HeadLength(const char* text, size_t length) {
+  size_t headEnd = FindNoCase(text, 0, length, "</head>", 7);
+  return headEnd != kNotFound ? headEnd : length;
+}
+
+bool FindTitleElement(const char* text, size_t length, size_t* open, size_t* close) {
+  *open = FindNoCase(text, 0, length, "<title", 6);
+  *close = *open == kNotFound ? kNotFound : FindNoCase(text, *open + 6, length, "</title>", 8);
+  return *open != kNotFound && *close != kNotFound && *close - *open > 7;
 }
 
 size_t BlankTagBlocksKeepMarkers(char* text, size_t length, const TagBlockTable& table,
@@ -608,6 +644,18 @@ bool ExtractMetaContent(char* text, size_t length, const char* name, char* out, 
   MetaScan scan(text, length);
   MetaCursor local;
   return ExtractMeta(scan, name, out, outSize, last, cursor != nullptr ? *cursor : local);
+}
+
+bool ExtractMetaContentDetached(char* text, size_t length, const char* name, char* out,
+                                size_t outSize, bool* invalidTag) {
+  *invalidTag = false;
+  if (text == nullptr || name == nullptr) return false;
+  MetaScan scan(text, length);
+  scan.detached = true;
+  MetaCursor cursor;
+  const bool found = ExtractMeta(scan, name, out, outSize, false, cursor);
+  *invalidTag = scan.invalidSeen;
+  return found;
 }
 
 bool GetMetaContent(char* text, const char* name, char* out, size_t outSize) {
@@ -795,8 +843,9 @@ void ParseHtmlHead(char* text, size_t length, bool pdfMetaHead, bool wholeText) 
   size_t headEnd = kNotFound;
   char saved = 0;
   if (!wholeText) {
-    headEnd = FindNoCase(text, 0, length, "</head>", 7);
-    if (headEnd != kNotFound) {
+    const size_t head = HeadLength(text, length);
+    if (head < length) {
+      headEnd = head;
       saved = text[headEnd];
       text[headEnd] = '\0';
       length = headEnd;
@@ -813,9 +862,9 @@ void ParseHtmlHead(char* text, size_t length, bool pdfMetaHead, bool wholeText) 
       MetaCursor cursor;
       ExtractMeta(scan, "VESKTITLE", title, kPageTitleSize + 1, false, cursor);
     }
-    size_t open = FindNoCase(text, 0, length, "<title", 6);
-    size_t close = open == kNotFound ? kNotFound : FindNoCase(text, open + 6, length, "</title>", 8);
-    if (open != kNotFound && close != kNotFound && close - open > 7) {
+    size_t open = kNotFound;
+    size_t close = kNotFound;
+    if (FindTitleElement(text, length, &open, &close)) {
       size_t gt = FindByte(text, open + 6, close, '>');
       if (g_Config.IndexTitle && title[0] == '\0' && gt != kNotFound) {
         CopyValue(text, gt + 1, close, title, kPageTitleSize, 21);

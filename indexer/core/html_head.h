@@ -48,6 +48,20 @@ size_t BlankTagBlocks(char* text, size_t length, const TagBlockTable& table, cha
 size_t BlankTagBlocksKeepMarkers(char* text, size_t length, const TagBlockTable& table,
                                  char fill, bool anyFollower);
 
+// BlankTagBlocks without counting the bytes in the page state: for a page
+// prepared off the indexing thread.
+size_t BlankTagBlocksDetached(char* text, size_t length, const TagBlockTable& table, char fill,
+                              bool anyFollower);
+
+// The blanking of a page's markup that follows the head parse, in its
+// order: the headings marked (headingWeight != 0: above 0 raises their
+// words, below lowers them, by at most 255), the inline tags (fill 2), every
+// tag (fill 1, BlankTags) and the entities decoded in place. Adds the bytes
+// blanked to *blanked (never to the page state); false when the tags were
+// not well formed. Touches nothing but text: safe on any thread.
+bool BlankPageMarkup(char* text, size_t length, int32_t headingWeight, bool utf8,
+                     size_t* blanked);
+
 // Blanks every tag (from '<' through '>', quoted parts included) and the
 // event attributes inside them; false when a quote was left open or a '>'
 // was met inside a quote (the text is then not well formed).
@@ -86,6 +100,20 @@ struct MetaCursor {
 // #LOGHTMLERRORS is on). Names longer than 97 bytes give false.
 bool ExtractMetaContent(char* text, size_t length, const char* name, char* out, size_t outSize,
                         bool last, MetaCursor* cursor = nullptr);
+
+// ExtractMetaContent (first occurrence) that neither logs nor counts the
+// blanked tag in the page state; *invalidTag says whether a tag with an odd
+// number of quotes was met (the indexing thread would have warned of it).
+bool ExtractMetaContentDetached(char* text, size_t length, const char* name, char* out,
+                                size_t outSize, bool* invalidTag);
+
+// The length of a page's head: the offset of the first "</head>" (ignoring
+// case), or length without one. The head parse reads only this much.
+size_t HeadLength(const char* text, size_t length);
+// The title element the head parse blanks (fill 1, from *open through the
+// end of "</title>", *close + 8) when true: the first "<title" and the
+// first "</title>" behind it, more than 7 bytes apart.
+bool FindTitleElement(const char* text, size_t length, size_t* open, size_t* close);
 
 // The simpler first-occurrence lookup (robots and Content-Type META tags):
 // no quote checks; copies the value (CR and LF as blanks, bytes 0 to 20

@@ -597,10 +597,10 @@ bool PageDeclaresUtf8(const char* text, size_t length, bool html) {
 }
 
 // An 8-bit index cannot hold a UTF-8 page's non-ASCII words in a form a query
-// meets; the owner hears it once a run.
-void WarnOfUtf8PageIn8BitIndex(const char* text, size_t length, bool html) {
+// meets; the owner hears it once a run. Called for a page that declares
+// itself UTF-8.
+void WarnOfUtf8PageIn8BitIndex() {
   if (g_Config.UseUTF8 != 0 || g_IndexRun.warnedUtf8PageIn8Bit) return;
-  if (!PageDeclaresUtf8(text, length, html)) return;
   g_IndexRun.warnedUtf8PageIn8Bit = true;
   LogPrintf(LOG_WARNING,
             "Page is UTF-8 but the index is not (#USE-UTF8:0): its words with non-ASCII letters "
@@ -610,15 +610,62 @@ void WarnOfUtf8PageIn8BitIndex(const char* text, size_t length, bool html) {
 
 }  // namespace
 
-int32_t CheckPageCRC(const char* text, size_t length) {
+uint64_t PageTextCrc(const char* text, size_t length) {
   static const char kIgnored[] = {kFillSeparate, kFillSkip, ' ', '\n', '\r', '\0'};
-  return CheckHistory(g_IndexSetup.duplicatePages, ComputeCrc64Skipping(text, length, kIgnored));
+  return ComputeCrc64Skipping(text, length, kIgnored);
 }
 
-int32_t CheckContentCRC(const void* buffer, size_t length) {
+uint64_t FileContentCrc(const void* buffer, size_t length) {
   uint64_t crc = 0;
   Crc64(buffer, &crc, length);
-  return CheckHistory(g_IndexSetup.duplicateFiles, crc);
+  return crc;
+}
+
+int32_t CheckPageCRC(const char* text, size_t length) {
+  return RememberPageCrc(PageTextCrc(text, length));
+}
+
+int32_t RememberPageCrc(uint64_t crc) { return CheckHistory(g_IndexSetup.duplicatePages, crc); }
+
+int32_t CheckContentCRC(const void* buffer, size_t length) {
+  return RememberContentCrc(FileContentCrc(buffer, length));
+}
+
+int32_t RememberContentCrc(uint64_t crc) { return CheckHistory(g_IndexSetup.duplicateFiles, crc); }
+
+PagePreparationSettings PagePreparationSettings::FromConfig() {
+  PagePreparationSettings settings;
+  settings.utf8 = g_Config.UseUTF8 != 0;
+  settings.useCrc = g_Config.UseCRC != 0;
+  settings.headingWeight = g_Config.WordWeightHeadings;
+  return settings;
+}
+
+void PreparePageText(char* text, size_t length, int32_t textType,
+                     const PagePreparationSettings& settings, char* marked,
+                     PreparedPageText* out) {
+  length = strnlen(text, length);
+  const bool html = IsHtmlTextType(textType);
+  out->textType = textType;
+  out->length = length;
+  out->declaresUtf8 = !settings.utf8 && PageDeclaresUtf8(text, length, html);
+  out->removedBlanked =
+      html ? BlankTagBlocksDetached(text, length, kRemovedBlocks, kFillSeparate, true) : 0;
+  const bool imageOrVideo = textType == FILETYPE_IMAGE || textType == FILETYPE_MEDIA;
+  out->pageCrc = settings.useCrc && !imageOrVideo ? PageTextCrc(text, length) : 0;
+  out->markedBlanked = 0;
+  out->wellFormed = true;
+  out->marked = nullptr;
+  if (!html || marked == nullptr) return;
+  std::memcpy(marked, text, length + 1);
+  size_t open = 0;
+  size_t close = 0;
+  if (FindTitleElement(marked, HeadLength(marked, length), &open, &close)) {
+    std::memset(marked + open, kFillSeparate, close + 8 - open);
+  }
+  out->wellFormed =
+      BlankPageMarkup(marked, length, settings.headingWeight, settings.utf8, &out->markedBlanked);
+  out->marked = marked;
 }
 
 void GetExtensionImageUrl(const char* extension, char* out) {
@@ -629,9 +676,10 @@ void GetExtensionImageUrl(const char* extension, char* out) {
 }
 
 bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
-                   int32_t documentType) {
+                   int32_t documentType, const PreparedPageText* prepared, char* out) {
   if (text == nullptr || length == 0 || text[0] == '\0') return false;
-  length = strnlen(text, length);
+  if (prepared != nullptr && (prepared->textType != textType || out == nullptr)) return false;
+  length = prepared != nullptr ? prepared->length : strnlen(text, length);
   g_Stats.bytesScanned += length;
   g_Stats.currentPageWords = 0;
   g_Page.words.blankedBytes = 0;
@@ -653,9 +701,18 @@ bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
     }
   }
 
-  WarnOfUtf8PageIn8BitIndex(text, length, html);
-  if (html) BlankTagBlocks(text, length, kRemovedBlocks, kFillSeparate, true);
-  if (g_Config.UseCRC && !imageOrVideo && CheckPageCRC(text, length) == 0) {
+  if (prepared != nullptr) {
+    if (prepared->declaresUtf8) WarnOfUtf8PageIn8BitIndex();
+    g_Page.words.blankedBytes += static_cast<int32_t>(prepared->removedBlanked);
+  } else {
+    if (!utf8 && !g_IndexRun.warnedUtf8PageIn8Bit && PageDeclaresUtf8(text, length, html)) {
+      WarnOfUtf8PageIn8BitIndex();
+    }
+    if (html) BlankTagBlocks(text, length, kRemovedBlocks, kFillSeparate, true);
+  }
+  if (g_Config.UseCRC && !imageOrVideo &&
+      (prepared != nullptr ? RememberPageCrc(prepared->pageCrc) : CheckPageCRC(text, length)) ==
+          0) {
     SetSkipReason(SKIP_DUPLICATE);
     CountSkippedFile();
     return false;
@@ -667,6 +724,9 @@ bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
     return false;
   }
 
+  // The prepared markup blanking assumed that the head parse blanks only the
+  // title element; every other blanking of it is counted.
+  const int32_t blankedBeforeHead = g_Page.words.blankedBytes;
   const bool email = documentType >= FILETYPE_PST && documentType <= FILETYPE_DBX;
   if (!(documentType == FILETYPE_PST && !html)) {
     char* title = g_Page.title;
@@ -698,23 +758,26 @@ bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
     FindPageImage(g_Page.image, documentType, g_Page.url, extension);
   }
 
+  bool markedAhead = false;
+  if (prepared != nullptr) {
+    markedAhead = html && prepared->marked != nullptr && g_Page.title != nullptr &&
+                  g_Page.words.blankedBytes == blankedBeforeHead;
+    std::memcpy(out, markedAhead ? prepared->marked : text, length + 1);
+    if (body == text) body = out;
+    text = out;
+  }
   if (html) {
-    if (g_Config.WordWeightHeadings != 0) {
-      int32_t w = g_Config.WordWeightHeadings;
-      bool raise = w > 0;
-      if (w < 0) w = -w;
-      if (w > 255) w = 255;
-      MarkHeadingTags(text, length, raise ? kHeadingStartMarker : kHeadingEndMarker,
-                      raise ? kHeadingEndMarker : kHeadingStartMarker, static_cast<uint8_t>(w));
-    }
-    BlankTagBlocks(text, length, kInlineTags, kFillSkip, false);
-    if (!BlankTags(text, length, kFillSeparate) && g_Config.LogHTMLErrors) {
+    size_t blanked = prepared != nullptr && markedAhead ? prepared->markedBlanked : 0;
+    const bool wellFormed =
+        markedAhead ? prepared->wellFormed
+                    : BlankPageMarkup(text, length, g_Config.WordWeightHeadings, utf8, &blanked);
+    g_Page.words.blankedBytes += static_cast<int32_t>(blanked);
+    if (!wellFormed && g_Config.LogHTMLErrors) {
       LogPrintf(LOG_WARNING,
                 "Suspected invalid HTML (possible unmatched quote characters) on page: %s "
                 "(content may not be correctly indexed)",
                 g_Page.url);
     }
-    DecodeEntitiesKeepLength(text, utf8);
   }
   g_Page.text = text;
   g_Page.textLength = length;

@@ -192,6 +192,14 @@ bool Win32FileApi::FindNextFile(FindHandle handle, FindData* data) {
   return true;
 }
 
+const char* Win32FileApi::PeekFile(FindHandle handle, size_t ahead, uint32_t* attributes) {
+  if (handle == nullptr || handle == INVALID_FIND_HANDLE) return nullptr;
+  if (ahead >= handle->matches.size() - handle->next) return nullptr;
+  const FindSearch::Match& match = handle->matches[handle->next + ahead];
+  if (attributes != nullptr) *attributes = match.attributes;
+  return match.path.c_str();
+}
+
 int32_t Win32FileApi::FindClose(FindHandle handle) {
   if (handle != nullptr && handle != INVALID_FIND_HANDLE) delete handle;
   return 0;

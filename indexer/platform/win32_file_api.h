@@ -87,6 +87,10 @@ class Win32FileApi {
   static FindHandle FindFirstFile(const char* pattern, FindData* data);
   // The next match; false when there is none or an argument is null/invalid.
   static bool FindNextFile(FindHandle handle, FindData* data);
+  // The match ahead matches behind the one FindNextFile gives next (0: that
+  // one), without moving on: its path, valid until FindClose, with its
+  // attributes in *attributes; null past the last match.
+  static const char* PeekFile(FindHandle handle, size_t ahead, uint32_t* attributes);
   // Releases the handle (invalid and null handles are ignored); returns 0.
   static int32_t FindClose(FindHandle handle);
 };
