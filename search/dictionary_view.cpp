@@ -568,11 +568,22 @@ DictionaryLine DictionaryView::ReadLine(size_t start, bool* wordLine) {
   }
 }
 
+char* DictionaryView::SpanBuffer(size_t n) {
+  // A group's table entries (two more than its IDs) fit it as a span does.
+  static_assert((kTableGroupIds + 2) * sizeof(DictionaryLookupLine) <= kMaxSpan, "a table group fits the buffer");
+  // Not zeroed: only the bytes read are looked at. One buffer serves the
+  // table and the lines, so that few fresh pages are touched.
+  if (spanCapacity_ < n) {
+    spanCapacity_ = std::max(n, kMaxSpan + kLineWindow);
+    span_.reset(new char[spanCapacity_]);
+  }
+  return span_.get();
+}
+
 void DictionaryView::ReadLines(const std::vector<int32_t>& ids,
                                const std::function<void(int32_t, const DictionaryLine&)>& visit) {
   constexpr size_t kWidth = sizeof(DictionaryLookupLine);
   const size_t fileEnd = static_cast<size_t>(end_ - data_);
-  std::vector<uint8_t> table;
   std::vector<size_t> offsets;
   size_t i = 0;
   while (i < ids.size()) {
@@ -591,12 +602,12 @@ void DictionaryView::ReadLines(const std::vector<int32_t>& ids,
     int32_t last = ids[j - 1];
     int32_t tableEnd = std::min(last + 2, count_);  // one past the last entry read
     size_t entries = static_cast<size_t>(tableEnd - (first - 1));
-    table.resize(entries * kWidth);
+    const uint8_t* table = reinterpret_cast<const uint8_t*>(SpanBuffer(entries * kWidth));
     offsets.assign(j - i, SIZE_MAX);
-    if (ReadAt(lookupFd_, sizeof(DictionaryLookupHeader) + static_cast<uint64_t>(first - 1) * kWidth, table.data(),
-               table.size())) {
+    if (ReadAt(lookupFd_, sizeof(DictionaryLookupHeader) + static_cast<uint64_t>(first - 1) * kWidth, span_.get(),
+               entries * kWidth)) {
       auto offsetOf = [&](int32_t id) {
-        return id < tableEnd ? UnpackInteger(&table[static_cast<size_t>(id - (first - 1)) * kWidth], kWidth)
+        return id < tableEnd ? UnpackInteger(table + static_cast<size_t>(id - (first - 1)) * kWidth, kWidth)
                              : static_cast<uint64_t>(fileEnd);
       };
       for (size_t k = i; k < j; ++k) {
@@ -627,12 +638,7 @@ void DictionaryView::ReadLines(const std::vector<int32_t>& ids,
           break;
         spanEnd = std::max(spanEnd, std::min(at - 1 + kLineWindow, fileEnd));
       }
-      // Not zeroed: only the bytes read are looked at.
-      if (spanCapacity_ < spanEnd - spanStart) {
-        spanCapacity_ = std::max(spanEnd - spanStart, kMaxSpan + kLineWindow);
-        span_.reset(new char[spanCapacity_]);
-      }
-      bool read = ReadAt(fd_, spanStart, span_.get(), spanEnd - spanStart);
+      bool read = ReadAt(fd_, spanStart, SpanBuffer(spanEnd - spanStart), spanEnd - spanStart);
       for (; k < m; ++k) {
         size_t start = offsets[k - i];
         size_t want = std::min(kLineWindow, fileEnd - start + 1);

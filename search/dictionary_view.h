@@ -183,11 +183,14 @@ class DictionaryView {
   static int LineInWindow(const char* window, size_t want, bool toFileEnd, DictionaryLine* line, bool* wordLine);
   // ReadLines: IDs at most kTableGapIds apart (and kTableGroupIds in all)
   // share one read of the line table; lines at most kSpanGap bytes apart
-  // (and kMaxSpan in all) one read of the dictionary.
+  // (and kMaxSpan in all) one read of the dictionary. Both go to span_: a
+  // page of fresh memory costs about what a read does.
+  static constexpr size_t kMaxSpan = 1 << 13;
   static constexpr int32_t kTableGapIds = 800;
-  static constexpr int32_t kTableGroupIds = 1 << 14;
+  static constexpr int32_t kTableGroupIds = 1600;
   static constexpr size_t kSpanGap = 4096;
-  static constexpr size_t kMaxSpan = 1 << 16;
+  // At least n bytes of span_.
+  char* SpanBuffer(size_t n);
   std::unique_ptr<char[]> span_;
   size_t spanCapacity_ = 0;
   // The first entry whose key is not below key, or kLookupBroken.

@@ -58,8 +58,17 @@ std::string DecodedJoinCharacters(const std::string& join) {
 // Writes join characters as numeric references again; references already in
 // the text are copied whole, so their '&', '#' and ';' stay as they are.
 std::string EncodeJoinCharacters(const std::string& text, const std::string& join) {
+  bool isJoin[256] = {};
+  for (char c : join) isJoin[static_cast<unsigned char>(c)] = true;
   std::string out;
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    // Bytes that start no reference and are no join character, in a run.
+    size_t run = i;
+    while (run < text.size() && text[run] != '&' && !isJoin[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text, i, run - i);
+    i = run;
+    if (i == text.size()) break;
     size_t reference = CharacterReferenceLength(text.c_str() + i);
     if (reference > 0) {
       out.append(text, i, reference);
@@ -67,7 +76,7 @@ std::string EncodeJoinCharacters(const std::string& text, const std::string& joi
       continue;
     }
     char c = text[i++];
-    if (join.find(c) != std::string::npos)
+    if (isJoin[static_cast<unsigned char>(c)])
       out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
     else
       out += c;
@@ -256,6 +265,7 @@ std::string ContextText(const std::vector<ContextSlot>& slots, size_t maxBytes, 
   bool open = false;
   const std::string openMark = withMarks ? OpenMark() : "";
   const std::string closeMark = withMarks ? CloseMark() : "";
+  std::string piece;
   for (const ContextSlot& slot : slots) {
     if (slot.id < 0 || slot.id >= g_Search.keywordCount) continue;
     const char* spelling = GetWordVariant(slot.id, slot.variant);
@@ -274,12 +284,12 @@ std::string ContextText(const std::vector<ContextSlot>& slots, size_t maxBytes, 
         noBlankNext = true;
       }
     }
-    std::string piece = blank ? " " : "";
+    piece.assign(blank ? " " : "");
     // Inside a phrase only its last word closes the mark.
     bool opens = withMarks && !open && (slot.mark == 1 || slot.mark == 2);
     bool closes = withMarks && (open ? slot.mark == 3 : slot.mark == 1);
     if (opens) piece += openMark;
-    piece += SafeIndexText(spelling);
+    AppendSafeIndexText(&piece, spelling);
     if (closes) piece += closeMark;
     // Whole words only, and room for the mark a phrase left open.
     size_t reserve = (open || opens) && !closes ? closeMark.size() : 0;
@@ -475,14 +485,15 @@ std::string PrintHighlighted(const char* text, const HighlightTerms& terms) {
 
   std::string encoded = decodable.empty() ? marked : EncodeJoinCharacters(marked, decodable);
   std::string out;
+  out.reserve(encoded.size() + 64);
   const std::string open = OpenMark(), close = CloseMark();
-  for (char ch : encoded) {
-    if (ch == kMarkOpen)
-      out += open;
-    else if (ch == kMarkClose)
-      out += close;
-    else
-      out += ch;
+  for (size_t i = 0; i < encoded.size();) {
+    size_t run = i;
+    while (run < encoded.size() && encoded[run] != kMarkOpen && encoded[run] != kMarkClose) ++run;
+    out.append(encoded, i, run - i);
+    if (run == encoded.size()) break;
+    out += encoded[run] == kMarkOpen ? open : close;
+    i = run + 1;
   }
   return out;
 }

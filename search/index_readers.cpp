@@ -194,83 +194,87 @@ void FillKeyword(const DictionaryLine& line, Keyword* out) {
   ForEachKeptVariant(line, [out](const char* text, size_t length) { out->variants.emplace_back(text, length); });
 }
 
-// The words a request has asked for by ID, each parsed once: its fields in
-// a table open-addressed by ID, its texts (NUL-terminated, so that a text
-// with a NUL in it reads as far as a C string would) in blocks that never
-// move, so the texts handed out stay valid until the cache is cleared.
+// The words a request has asked for by ID, each parsed once: their fields
+// in the order parsed, found by ID through a small open-addressed table, and
+// their texts (NUL-terminated, so that a text with a NUL in it reads as far
+// as a C string would) in blocks that never move, so the texts handed out
+// stay valid until the cache is cleared.
 class WordCache {
  public:
   struct Word {
     int64_t rowOffset = 0;
+    int32_t id = 0;
     int32_t variantCount = 0;  // as its line says
     uint32_t keptCount = 0;    // variants kept
     const char* base = nullptr;
     const char* const* variants = nullptr;
   };
 
+  // Room for n more words without growing.
+  void Reserve(size_t n) {
+    words_.reserve(words_.size() + n);
+    while ((words_.size() + n) * 2 > slots_.size()) Grow();
+  }
+
+  // The word of id, or null; valid until the next Add.
   const Word* Find(int32_t id) const {
-    if (ids_.empty()) return nullptr;
-    for (size_t i = Slot(id);; i = (i + 1) & (ids_.size() - 1)) {
-      if (ids_[i] == id) return &words_[i];
-      if (ids_[i] == kEmpty) return nullptr;
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Slot(id, slots_.size());; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == 0) return nullptr;
+      const Word& word = words_[slots_[i] - 1];
+      if (word.id == id) return &word;
     }
   }
 
+  // Adds the word of id (not yet in the cache) from its line; valid until
+  // the next Add.
   const Word* Add(int32_t id, const DictionaryLine& line) {
-    if ((used_ + 1) * 2 > ids_.size()) Grow();
-    size_t i = Slot(id);
-    while (ids_[i] != kEmpty && ids_[i] != id) i = (i + 1) & (ids_.size() - 1);
-    if (ids_[i] == kEmpty) ++used_;
-    ids_[i] = id;
-    Word& word = words_[i];
+    if ((words_.size() + 1) * 2 > slots_.size()) Grow();
+    Word word;
+    word.id = id;
     word.rowOffset = line.rowOffset ? DictionaryView::ParseNumber(line.rowOffset) : 0;
     word.variantCount = line.variantCount;
     word.base = Store(line.word, line.wordLength);
-    word.keptCount = 0;
-    ForEachKeptVariant(line, [&](const char*, size_t) { ++word.keptCount; });
-    const char** variants = nullptr;
+    kept_.clear();
+    ForEachKeptVariant(line, [&](const char* text, size_t length) { kept_.push_back(Store(text, length)); });
+    word.keptCount = static_cast<uint32_t>(kept_.size());
     if (word.keptCount > 0) {
-      variants = static_cast<const char**>(Allocate(word.keptCount * sizeof(const char*), alignof(const char*)));
-      uint32_t n = 0;
-      ForEachKeptVariant(line, [&](const char* text, size_t length) { variants[n++] = Store(text, length); });
+      auto** variants = static_cast<const char**>(Allocate(kept_.size() * sizeof(const char*), alignof(const char*)));
+      std::copy(kept_.begin(), kept_.end(), variants);
+      word.variants = variants;
     }
-    word.variants = variants;
-    return &word;
+    words_.push_back(word);
+    size_t i = Slot(id, slots_.size());
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = static_cast<uint32_t>(words_.size());
+    return &words_.back();
   }
 
   void Clear() {
-    ids_.clear();
+    slots_.clear();
     words_.clear();
     blocks_.clear();
-    used_ = 0;
     blockLeft_ = 0;
     next_ = nullptr;
   }
 
  private:
-  static constexpr int32_t kEmpty = -1;
   static constexpr size_t kBlock = 16384;
 
-  size_t Slot(int32_t id) const {
-    return (static_cast<uint32_t>(id) * 2654435761u) & (ids_.size() - 1);
-  }
+  static size_t Slot(int32_t id, size_t size) { return (static_cast<uint32_t>(id) * 2654435761u) & (size - 1); }
 
   void Grow() {
-    std::vector<int32_t> ids(std::max<size_t>(ids_.size() * 2, 1024), kEmpty);
-    std::vector<Word> words(ids.size());
-    for (size_t k = 0; k < ids_.size(); ++k) {
-      if (ids_[k] == kEmpty) continue;
-      size_t i = (static_cast<uint32_t>(ids_[k]) * 2654435761u) & (ids.size() - 1);
-      while (ids[i] != kEmpty) i = (i + 1) & (ids.size() - 1);
-      ids[i] = ids_[k];
-      words[i] = words_[k];
+    std::vector<uint32_t> slots(std::max<size_t>(slots_.size() * 2, 256), 0);
+    for (size_t k = 0; k < words_.size(); ++k) {
+      size_t i = Slot(words_[k].id, slots.size());
+      while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+      slots[i] = static_cast<uint32_t>(k + 1);
     }
-    ids_.swap(ids);
-    words_.swap(words);
+    slots_.swap(slots);
   }
 
   void* Allocate(size_t n, size_t align) {
-    size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+    size_t pad = next_ ? (align - reinterpret_cast<uintptr_t>(next_) % align) % align : 0;
     if (!next_ || pad + n > blockLeft_) {
       size_t size = std::max(kBlock, n + align);
       blocks_.emplace_back(new char[size]);
@@ -291,9 +295,9 @@ class WordCache {
     return copy;
   }
 
-  std::vector<int32_t> ids_;
+  std::vector<const char*> kept_;  // Add's variants before they are stored together
+  std::vector<uint32_t> slots_;  // 1 + the word's place in words_; 0: empty
   std::vector<Word> words_;
-  size_t used_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   size_t blockLeft_ = 0;
@@ -524,6 +528,7 @@ void ReadKeywords(std::vector<int32_t> ids) {
   ids.erase(std::remove_if(ids.begin(), ids.end(),
                            [&](int32_t id) { return id < 0 || id >= s.keywordCount || g_keywordCache.Find(id); }),
             ids.end());
+  g_keywordCache.Reserve(ids.size());
   s.dictionary->ReadLines(ids, [](int32_t id, const DictionaryLine& line) { g_keywordCache.Add(id, line); });
 }
 

@@ -69,8 +69,14 @@ size_t CharacterReferenceLength(const char* text) {
 std::string SafeMarkup(const char* text, bool xml, bool utf8) {
   std::string out;
   if (!text) return out;
-  size_t length = strlen(text);
-  out.reserve(length + 16);
+  out.reserve(strlen(text) + 16);
+  AppendSafeMarkup(&out, text, xml, utf8);
+  return out;
+}
+
+void AppendSafeMarkup(std::string* to, const char* text, bool xml, bool utf8) {
+  if (!text) return;
+  std::string& out = *to;
   // Bytes copied as they are, in runs: all but '&', the four markup
   // characters, control bytes, and (in UTF-8 XML) the bytes above ASCII.
   static const struct Plain {
@@ -128,12 +134,16 @@ std::string SafeMarkup(const char* text, bool xml, bool utf8) {
     }
     ++p;
   }
-  return out;
 }
 
 std::string SafeIndexText(const char* text) {
   const SearchContext& s = g_Search;
   return SafeMarkup(text, s.xmlMode, s.settings.UseUTF8 == 1);
+}
+
+void AppendSafeIndexText(std::string* out, const char* text) {
+  const SearchContext& s = g_Search;
+  AppendSafeMarkup(out, text, s.xmlMode, s.settings.UseUTF8 == 1);
 }
 
 void AppendResultsText(const std::string& text) {

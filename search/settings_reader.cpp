@@ -1,6 +1,7 @@
 #include "search/settings_reader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,10 +132,45 @@ const FieldBinding kBindings[] = {
 #undef VESK_INT
 #undef VESK_TEXT
 
+// The binding of key (the first of kBindings with its name), among the
+// bindings whose names begin with its first byte: they are grouped by that
+// byte once per run.
 const FieldBinding* FindBinding(const std::string& key) {
-  for (const FieldBinding& binding : kBindings)
-    if (binding.name[0] == key[0] && strcmp(binding.name, key.c_str()) == 0) return &binding;
+  constexpr size_t kCount = sizeof(kBindings) / sizeof(kBindings[0]);
+  static_assert(kCount < 256, "binding indexes fit a byte");
+  struct Groups {
+    uint8_t order[kCount];  // binding indexes, grouped by first byte, in table order
+    uint8_t start[257];     // where each first byte's group begins in order
+    Groups() {
+      size_t counts[256] = {};
+      for (const FieldBinding& binding : kBindings) ++counts[static_cast<unsigned char>(binding.name[0])];
+      size_t at = 0;
+      for (size_t c = 0; c < 256; ++c) {
+        start[c] = static_cast<uint8_t>(at);
+        at += counts[c];
+      }
+      start[256] = static_cast<uint8_t>(at);
+      size_t next[256];
+      for (size_t c = 0; c < 256; ++c) next[c] = start[c];
+      for (size_t i = 0; i < kCount; ++i) order[next[static_cast<unsigned char>(kBindings[i].name[0])]++] = static_cast<uint8_t>(i);
+    }
+  };
+  static const Groups groups;
+  unsigned char first = static_cast<unsigned char>(key[0]);
+  for (size_t k = groups.start[first]; k < groups.start[first + 1]; ++k) {
+    const FieldBinding& binding = kBindings[groups.order[k]];
+    if (strcmp(binding.name, key.c_str()) == 0) return &binding;
+  }
   return nullptr;
+}
+
+// The language string slot of key; the file lists them in slot order, so
+// *next (the slot after the last one found) is tried first.
+int32_t LanguageStringSlot(const std::string& key, int32_t* next) {
+  if (*next >= 0 && *next < STR_COUNT && key == kLanguageStringNames[*next]) return (*next)++;
+  int32_t slot = FindLanguageStringSlot(key.c_str());
+  if (slot >= 0) *next = slot + 1;
+  return slot;
 }
 
 // One settings line without its line end; false at the end of the file.
@@ -149,7 +185,8 @@ bool ReadLine(FILE* file, std::string* line) {
 }
 
 std::string KeyOf(const std::string& line) {
-  size_t end = line.find_first_of(" \t=");
+  size_t end = 0;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '=') ++end;
   return line.substr(0, end);
 }
 
@@ -306,12 +343,16 @@ void StoreLanguageString(int32_t slot, const std::string& line, size_t keyLength
   ++g_Search.languageStringsRead;
 }
 
-int32_t ParseLine(FILE* file, const std::string& line) {
+// One line (and the lines of a block it starts); *nextSlot as for
+// LanguageStringSlot.
+int32_t ParseLine(FILE* file, const std::string& line, int32_t* nextSlot) {
   std::string key = KeyOf(line);
   if (key.empty()) return SETTINGS_OK;
-  if (key == kSettingsKeys[SK_catnames].name) return ReadCategoryNames(file);
-  if (key == kSettingsKeys[SK_metafields].name) return ReadMetaFields(file);
-  if (key == kSettingsKeys[SK_MapAccents].name) {
+  // A key is text up to a blank, tab or '=' of a line without NULs.
+  auto is = [&key](SettingsKeyId id) { return strcmp(key.c_str(), kSettingsKeys[id].name) == 0; };
+  if (is(SK_catnames)) return ReadCategoryNames(file);
+  if (is(SK_metafields)) return ReadMetaFields(file);
+  if (is(SK_MapAccents)) {
     int64_t value = 0;
     if (!ReadIntValue(line, key.size(), &value)) return SETTINGS_OK;
     g_Search.settings.MapAccents = static_cast<int32_t>(value);
@@ -319,12 +360,12 @@ int32_t ParseLine(FILE* file, const std::string& line) {
   }
   if (const FieldBinding* binding = FindBinding(key)) {
     StoreBinding(*binding, line, key.size());
-    if (key == kSettingsKeys[SK_DictIDLen].name && g_Search.settings.DictIDLen > 4)
+    if (is(SK_DictIDLen) && g_Search.settings.DictIDLen > 4)
       return SETTINGS_INVALID;
     return SETTINGS_OK;
   }
   if (key.compare(0, 4, "STR_") == 0) {
-    int32_t slot = FindLanguageStringSlot(key.c_str());
+    int32_t slot = LanguageStringSlot(key, nextSlot);
     if (slot >= 0) StoreLanguageString(slot, line, key.size());
   }
   return SETTINGS_OK;
@@ -360,7 +401,8 @@ int32_t ParseSearchSettings(bool* missingText) {
   if (!file) return SETTINGS_CANNOT_OPEN;
   int32_t result = SETTINGS_OK;
   std::string line;
-  while (result == SETTINGS_OK && ReadLine(file, &line)) result = ParseLine(file, line);
+  int32_t nextSlot = 0;
+  while (result == SETTINGS_OK && ReadLine(file, &line)) result = ParseLine(file, line, &nextSlot);
   fclose(file);
   if (strchr(g_Search.settings.LinkBackURL, '?')) strcpy(g_Search.linkSeparator, "&amp;");
   if (result != SETTINGS_OK) return result;

@@ -329,13 +329,14 @@ inline bool ReadSettingsTextValue(const char* line, size_t length, std::string* 
   const char* p = static_cast<const char*>(std::memchr(line, '"', length));
   if (p == nullptr) return false;
   for (++p; p < end; ++p) {
+    // The bytes up to the next quote or backslash, at once.
+    const char* run = p;
+    while (p < end && *p != '"' && *p != '\\') ++p;
+    out->append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
     if (*p == '"') return true;
-    if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\')) {
-      ++p;
-      *out += *p;
-    } else {
-      *out += *p;
-    }
+    if (p + 1 < end && (p[1] == '"' || p[1] == '\\')) ++p;
+    *out += *p;
   }
   out->clear();
   return false;

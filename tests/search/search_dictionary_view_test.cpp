@@ -236,8 +236,8 @@ TEST(DictionaryViewLines, ManyIdsInAnyOrderGiveTheDictionarysLines) {
   }
   EXPECT_TRUE(indexed.HasLookup());
   EXPECT_EQ(lineText(indexed.Line(kFirstWordId + kMany - 1)), "w" + std::to_string(kMany - 1));
-  // Read together: sets whose IDs lie close (their offsets in one read,
-  // their lines in a read per 64 KB), far apart (two reads each) and both,
+  // Read together: sets whose IDs lie close (their offsets and their lines
+  // in a read per 8 KB), far apart (two reads each) and both,
   // with the reserved IDs (read at open), the last ID and one past it. The
   // lines longer than a first read of a line are read in their span too.
   struct Step {
@@ -245,7 +245,7 @@ TEST(DictionaryViewLines, ManyIdsInAnyOrderGiveTheDictionarysLines) {
     int32_t step;
     uint64_t maxReads;
   };
-  const std::vector<Step> steps = {{"every ID", 1, 3},          {"every 5th", 5, 3},       {"every 97th", 97, 3},
+  const std::vector<Step> steps = {{"every ID", 1, 20},         {"every 5th", 5, 20},      {"every 97th", 97, 16},
                                    {"every 1,001st", 1001, 14}, {"every 4,000th", 4000, 6}};
   for (const Step& step : steps) {
     std::vector<int32_t> ids = {0, 3, kFirstWordId - 1};
