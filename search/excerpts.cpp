@@ -325,18 +325,18 @@ ResultExcerpts ReadExcerpts(const SearchResult& result) {
     // Text is never repeated: a window that does not start before the
     // earlier ones (the same start included) goes on where the last ended.
     if (j > 0 && (start >= previousStart || start > firstStart) && start < previousEnd) start = previousEnd;
-    if (!SeekFile(s.pageTextFile, start)) {
+    if (start < 0) {
       excerpts.seekFailed = true;
       break;
     }
-    ResetPageTextBuffer();
+    PageTextRecords records(s.pageTextFile, start);
     excerpts.windows.emplace_back();
     std::vector<ContextSlot>& slots = excerpts.windows.back();
     bool lastExcerpt = false;
     int64_t at = start;
     int32_t id = 0, variant = 0;
     while (static_cast<int32_t>(slots.size()) < slotCount) {
-      int32_t length = ReadPageTextRecord(s.pageTextFile, &id, &variant);
+      int32_t length = records.Next(&id, &variant);
       if (length <= 0) {
         atFileEnd = true;
         break;

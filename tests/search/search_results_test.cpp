@@ -489,6 +489,34 @@ TEST(ExcerptsLimits, ARecordTheDictionaryLacksWarnsInItsOwnResult) {
   }
 }
 
+// Page lines of every length up to what the page data holds, read whole:
+// around the reader's 1,024-byte pieces, between shorter neighbours.
+TEST(PageLines, ShowTheirWholeTitleAndDescription) {
+  const std::vector<size_t> lengths = {40, 1023, 1024, 1025, 1026, 2047, 2048, 2049, 3000};
+  for (size_t length : lengths) {
+    IndexFixture f = ShowEverything();
+    const std::string url = "http://site/long.html";
+    size_t rest = length - url.size() - 4;  // url|title|description||
+    size_t titleLength = std::min<size_t>(rest / 3, 1000);
+    std::string title(titleLength, 't');
+    std::string description(rest - titleLength, 'd');
+    f.AddPage(MakePage("http://site/before.html", "Before", "goal first"));
+    FixturePage page = MakePage(url, title, "goal middle");
+    page.description = description;
+    f.AddPage(page);
+    f.AddPage(MakePage("http://site/after.html", "After", "goal last"));
+    std::string folder = TempFolder("page_lines");
+    f.Write(folder);
+    CgiRun run = RunSearchProgram(folder, GetEnv("vesk_query=goal"));
+    ASSERT_EQ(run.status, 0) << length;
+    std::string shown = Body(run);
+    EXPECT_NE(shown.find(">" + title + "</a>"), std::string::npos) << length;
+    EXPECT_NE(shown.find("<div class=\"description\">" + description + "</div>"), std::string::npos) << length;
+    EXPECT_NE(shown.find(">Before</a>"), std::string::npos) << length;
+    EXPECT_NE(shown.find(">After</a>"), std::string::npos) << length;
+  }
+}
+
 // --- highlighting and links -----------------------------------------------
 
 struct HighlightCase {
