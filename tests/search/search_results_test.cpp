@@ -550,6 +550,13 @@ INSTANTIATE_TEST_SUITE_P(
     Titles, TitleHighlight,
     ::testing::Values(
         HighlightCase{"case_folded", "Red Apples", "vesk_query=apples", {}, "Red " + Hl("Apples")},
+        // A word that folds to the query from a capital beyond ASCII, and
+        // words shorter or longer than the query that it must not mark.
+        HighlightCase{"utf8_case_folded", "\xC3\x84pfel \xC3\x84pfelchen pfel", "vesk_query=%C3%A4pfel+apples", {},
+                      Hl("\xC3\x84pfel") + " \xC3\x84pfelchen pfel"},
+        // Without case folding only the same bytes match.
+        HighlightCase{"case_kept", "apples Apples APPLES Apple", "vesk_query=Apples+apples",
+                      {{"ToLowerSearchWords", "0"}}, Hl("apples") + " " + Hl("Apples") + " APPLES Apple"},
         HighlightCase{"wildcard", "Red Apples and Applets", "vesk_query=appl*", {},
                       "Red " + Hl("Apples") + " and " + Hl("Applets")},
         HighlightCase{"phrase", "Fresh red apples today", "vesk_query=%22red+apples%22", {},
