@@ -1,5 +1,6 @@
 #include "search/index_readers.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -365,6 +366,7 @@ int32_t LoadPageInfo() {
   if (fixed > 0 && cfg.NumPages > 0 && size == fixed * static_cast<size_t>(cfg.NumPages) &&
       UnpackInteger(s.pageInfoBlock, 2) == fixed && UnpackInteger(s.pageInfoBlock + size - fixed, 2) == fixed) {
     s.pageRecordSize = fixed;
+    s.pageInfoFd = open(IndexPath(kPageInfoFileName).c_str(), O_RDONLY | O_CLOEXEC);
     return 0;
   }
   s.pageRecords = static_cast<const unsigned char**>(
@@ -496,6 +498,8 @@ void CloseIndexFiles() {
   free(s.recommended);
   s.pageRecords = nullptr;
   s.pageRecordSize = 0;
+  if (s.pageInfoFd >= 0) close(s.pageInfoFd);
+  s.pageInfoFd = -1;
   s.spellings = nullptr;
   s.recommended = nullptr;
   s.keywordCount = 0;
@@ -640,6 +644,23 @@ void ReleasePageRecords(int32_t first, int32_t last) {
   uintptr_t from = (reinterpret_cast<uintptr_t>(PageRecord(first)) + page - 1) & ~(page - 1);
   uintptr_t to = reinterpret_cast<uintptr_t>(PageRecord(last)) & ~(page - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void ReadPageBoosts(int32_t first, int32_t count, uint8_t* out) {
+  const SearchContext& s = g_Search;
+  size_t size = s.pageRecordSize;
+  if (size > 0 && s.pageInfoFd >= 0 && count > 0) {
+    size_t bytes = size * static_cast<size_t>(count);
+    std::unique_ptr<uint8_t[]> records(new uint8_t[bytes]);
+    off_t at = static_cast<off_t>(size * static_cast<size_t>(first));
+    if (pread(s.pageInfoFd, records.get(), bytes, at) == static_cast<ssize_t>(bytes)) {
+      const uint8_t* boost = records.get() + kPageInfoBoostOffset;
+      for (int32_t i = 0; i < count; ++i, boost += size) out[i] = *boost;
+      return;
+    }
+  }
+  // Records of several sizes were all read when they were loaded.
+  for (int32_t i = 0; i < count; ++i) out[i] = PageBoost(first + i);
 }
 
 uint32_t PageDate(int32_t page) {

@@ -100,6 +100,11 @@ uint32_t PageDate(int32_t page);
 // pass over many records keeps few of them resident.
 void ReleasePageRecords(int32_t first, int32_t last);
 inline uint8_t PageBoost(int32_t page) { return PageRecord(page)[kPageInfoBoostOffset]; }
+// The boosts of pages first to first + count - 1 (below NumPages) into out.
+// Records of one size are read from the file rather than through the
+// mapping, so that none of their memory pages become resident (a mapped
+// read brings its neighbours in too).
+void ReadPageBoosts(int32_t first, int32_t count, uint8_t* out);
 uint8_t PageFileType(int32_t page);
 uint32_t PageFileSize(int32_t page);
 const unsigned char* PageCategoryBytes(int32_t page);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,11 +43,42 @@ struct Entry {
 
 using Row = std::vector<Entry>;
 
-// A page's match state for a query of kWords exact words: each word's one
-// row reaches the page at most once, so there are at most kWords positions
-// and the counts stay at most kWords.
-template <int kWords>
-struct FewWordsMatch {
+// A match position in 5 bytes, low byte first.
+int64_t LoadPosition(const uint8_t* bytes) {
+  uint64_t value = 0;
+  for (int b = 4; b >= 0; --b) value = value << 8 | bytes[b];
+  return static_cast<int64_t>(value);
+}
+void StorePosition(uint8_t* bytes, int64_t value) {
+  for (int b = 0; b < 5; ++b) bytes[b] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b));
+}
+
+// The match pass keeps one slot per page and no match positions: they are
+// found again for the results shown (ShownMatches), so that a query whose
+// rows reach every page holds 12 or 16 bytes per page.
+//
+// A page's match state for any query.
+struct PageMatch {
+  uint32_t score;
+  uint32_t matched;
+  // Until the filters: how many query words in turn are on the page. For a
+  // page that passed them: its sort key (score, or date for the date sorts).
+  union {
+    uint32_t inOrder;
+    uint32_t key;
+  };
+  uint8_t flags;
+  uint8_t touched;  // a word's row has reached the page
+  uint8_t dated;    // set by the filters: the page has a date
+
+  void SetPosition(int, int64_t) {}
+};
+static_assert(sizeof(PageMatch) == 16, "PageMatch stays small");
+
+// A page's match state for a query of exact words and phrases only: each
+// word applies one row, which reaches the page at most once, so the counts
+// stay at most the number of words.
+struct ExactWordsMatch {
   uint32_t score;
   union {
     uint32_t inOrder;
@@ -55,21 +87,29 @@ struct FewWordsMatch {
   uint8_t flags;
   uint8_t touched : 1;
   uint8_t dated : 1;
-  uint8_t matched;
-  uint8_t positions[kWords][5];
+  uint16_t matched;
 
-  int64_t Position(int k) const { return k < kWords ? LoadPosition(positions[k]) : 0; }
-  void SetPosition(int k, int64_t value) {
-    if (k < kWords) StorePosition(positions[k], value);
-  }
+  void SetPosition(int, int64_t) {}
 };
-static_assert(sizeof(FewWordsMatch<1>) == 16 && sizeof(FewWordsMatch<2>) == 24, "FewWordsMatch stays small");
+static_assert(sizeof(ExactWordsMatch) == 12, "ExactWordsMatch stays small");
+
+// A shown page's match state with its first three match positions (page-
+// text offsets, which word-map entries hold in 40 bits: 5 bytes each).
+struct PositionsMatch {
+  uint32_t score;
+  uint32_t matched;
+  uint32_t inOrder;
+  uint8_t flags;
+  uint8_t positions[3][5];
+
+  int64_t Position(int k) const { return LoadPosition(positions[k]); }
+  void SetPosition(int k, int64_t value) { StorePosition(positions[k], value); }
+};
 
 // The per-page matches of a request: one zeroed slot per page, taken from
 // fresh zero pages of the system so that only the slots written cost memory,
 // and a mark per page (one bit): until the filters the pages written, after
-// them the pages that passed. Slot is PageMatch, or OneWordMatch for a
-// query of one exact word.
+// them the pages that passed. Slot is PageMatch or ExactWordsMatch.
 template <typename Slot>
 class MatchTable {
  public:
@@ -201,12 +241,32 @@ void ReadEntries(uint64_t count, Row* row) {
   }
 }
 
-// Reads a whole word-map row; an offset of -1 is an empty row.
-Row ReadRow(int64_t offset) {
-  Row row;
-  if (offset < 0) return row;
-  ReadEntries(OpenRow(offset), &row);
-  return row;
+// Entries first to first + count - 1 of the row at offset (whose entry
+// count was checked against the file) into row, read without moving the
+// file's position.
+void ReadEntriesAt(int64_t offset, uint64_t first, size_t count, Row* row) {
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[count * kEntrySize]);
+  off_t at = static_cast<off_t>(offset + 4 + static_cast<int64_t>(first * kEntrySize));
+  ssize_t want = static_cast<ssize_t>(count * kEntrySize);
+  if (pread(fileno(g_Search.wordmapFile), bytes.get(), count * kEntrySize, at) != want)
+    EndPageWithError(kShortWordmap);
+  row->resize(count);
+  for (size_t i = 0; i < count; ++i) (*row)[i] = DecodeEntry(bytes.get() + i * kEntrySize);
+}
+
+// The first entry of a row in page order at or after page, found by binary
+// search over entries [low, high) of the row at offset; high when none is.
+uint64_t LowerBoundInFile(int64_t offset, uint64_t low, uint64_t high, uint32_t page) {
+  Row one;
+  while (low < high) {
+    uint64_t mid = low + (high - low) / 2;
+    ReadEntriesAt(offset, mid, 1, &one);
+    if (one[0].page < page)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
 }
 
 // Rows are written in page order, so the binary search alone answers.
@@ -216,46 +276,73 @@ const Entry* FindPageEntry(const Row& row, uint32_t page) {
   return it != row.end() && it->page == page ? &*it : nullptr;
 }
 
-bool IsWildcard(const char* word) { return strchr(word, '*') || strchr(word, '?'); }
+// Finds the entries of a word-map row (rows are in page order) by page
+// without holding the row: pages asked in ascending order are found reading
+// the row forward a part at a time, passing over unread the parts wholly
+// below the page asked; a page below the last one asked is found by binary
+// search in the file.
+class RowCursor {
+ public:
+  // An offset of -1 is an empty row.
+  explicit RowCursor(int64_t offset) : offset_(offset), count_(offset < 0 ? 0 : OpenRow(offset)) {}
+  uint64_t Count() const { return count_; }
 
-// The words of a phrase and their rows. The first row's entries are looked
-// up in the others in page order, so a lookup in a row that is in page order
-// goes on from where the last one ended (the same entry a binary search of
-// the whole row finds); any other row is searched whole.
-struct Phrase {
-  std::vector<int32_t> ids;
-  std::vector<Row> rows;
-  std::vector<uint8_t> inOrder;        // per row: its pages ascend
-  mutable std::vector<size_t> from;    // per row: where the last lookup ended
-  mutable std::vector<uint32_t> last;  // per row: the page it looked for
-
-  void Add(int32_t id, Row row) {
-    bool ascending = true;
-    for (size_t i = 1; i < row.size() && ascending; ++i) ascending = row[i - 1].page <= row[i].page;
-    ids.push_back(id);
-    rows.push_back(std::move(row));
-    inOrder.push_back(ascending);
-    from.push_back(0);
-    last.push_back(0);
+  // The row's entry for page, or null (valid until the next call).
+  const Entry* Find(uint32_t page) {
+    if (page < last_) {
+      uint64_t at = LowerBoundInFile(offset_, 0, count_, page);
+      if (at == count_) return nullptr;
+      ReadEntriesAt(offset_, at, 1, &probe_);
+      return probe_[0].page == page ? &probe_[0] : nullptr;
+    }
+    last_ = page;
+    for (;;) {
+      auto it = std::lower_bound(part_.begin() + static_cast<long>(at_), part_.end(), page,
+                                 [](const Entry& e, uint32_t p) { return e.page < p; });
+      at_ = static_cast<size_t>(it - part_.begin());
+      if (it != part_.end()) return it->page == page ? &*it : nullptr;
+      uint64_t next = partStart_ + part_.size();
+      if (next >= count_) return nullptr;
+      for (;;) {
+        uint64_t end = std::min(next + kRowPartEntries, count_);
+        if (end == count_) break;
+        ReadEntriesAt(offset_, end - 1, 1, &probe_);
+        if (probe_[0].page >= page) break;
+        next = end;
+      }
+      partStart_ = next;
+      ReadEntriesAt(offset_, next, static_cast<size_t>(std::min(kRowPartEntries, count_ - next)), &part_);
+      at_ = 0;
+    }
   }
 
-  // Row k's entry for page, or null.
-  const Entry* Find(size_t k, uint32_t page) const {
-    const Row& row = rows[k];
-    if (!inOrder[k] || page < last[k]) return FindPageEntry(row, page);
-    // Gallop from where the last lookup ended, then search the step found.
-    size_t low = from[k], step = 1, high = low;
-    while (high < row.size() && row[high].page < page) {
-      low = high + 1;
-      high = low + step;
-      step *= 2;
-    }
-    high = std::min(high, row.size());
-    auto it = std::lower_bound(row.begin() + static_cast<long>(low), row.begin() + static_cast<long>(high), page,
-                               [](const Entry& e, uint32_t p) { return e.page < p; });
-    from[k] = static_cast<size_t>(it - row.begin());
-    last[k] = page;
-    return it != row.end() && it->page == page ? &*it : nullptr;
+ private:
+  int64_t offset_;
+  uint64_t count_;
+  Row part_;               // entries partStart_ on
+  uint64_t partStart_ = 0;
+  size_t at_ = 0;          // where the last lookup in part_ ended
+  uint32_t last_ = 0;      // the page last asked for
+  Row probe_;
+};
+
+bool IsWildcard(const char* word) { return strchr(word, '*') || strchr(word, '?'); }
+
+// The words of a phrase and the rows of all but the first (whose entries
+// are looked up in the others): read as needed (RowCursor) by the match
+// pass, or only the shown pages' entries when they are matched again.
+struct Phrase {
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> present;    // per word: its row has entries
+  std::vector<RowCursor> cursors;  // per word after the first: the match pass
+  std::vector<Row> rows;           // per word: the shown pages' entries
+  // False when the shown pages are matched again: the checks the match pass
+  // made are made again, whatever the seek and time limits.
+  bool limited = true;
+
+  // Word k's (k >= 1) entry for page, or null (valid until the next call).
+  const Entry* Find(size_t k, uint32_t page) {
+    return cursors.empty() ? FindPageEntry(rows[k], page) : cursors[k - 1].Find(page);
   }
 };
 
@@ -317,14 +404,14 @@ bool PhraseInPageText(const Phrase& phrase, int64_t start, uint8_t maxStarts, in
 // The phrase check for an entry of the first phrase word; adds the other
 // words' scores and gives the context position. False rejects the entry;
 // `stopRow` ends the row when a seek or time limit was reached.
-bool CheckPhraseEntry(const Phrase& phrase, const Entry& first, uint32_t* score,
+bool CheckPhraseEntry(Phrase& phrase, const Entry& first, uint32_t* score,
                       int64_t* position, bool* stopRow) {
   SearchContext& s = g_Search;
   int64_t largest = first.position;
   size_t largestIndex = 0;
   uint32_t added = 0;
-  for (size_t k = 1; k < phrase.rows.size(); ++k) {
-    if (phrase.rows[k].empty()) continue;
+  for (size_t k = 1; k < phrase.ids.size(); ++k) {
+    if (!phrase.present[k]) continue;
     const Entry* other = phrase.Find(k, first.page);
     if (!other) return false;
     uint8_t f1 = first.flags, f2 = other->flags;
@@ -335,12 +422,12 @@ bool CheckPhraseEntry(const Phrase& phrase, const Entry& first, uint32_t* score,
       largestIndex = k;
     }
   }
-  if (++s.pageTextReads > s.settings.MaxContextSeeks && s.settings.MaxContextSeeks > 0) {
+  if (phrase.limited && ++s.pageTextReads > s.settings.MaxContextSeeks && s.settings.MaxContextSeeks > 0) {
     s.limitReached = true;
     *stopRow = true;
     return false;
   }
-  if (TimeLimitReached()) {
+  if (phrase.limited && TimeLimitReached()) {
     s.limitReached = true;
     *stopRow = true;
     return false;
@@ -353,9 +440,9 @@ bool CheckPhraseEntry(const Phrase& phrase, const Entry& first, uint32_t* score,
 }
 
 // Whether every other non-empty row of the phrase holds the page.
-bool PageInOtherRows(const Phrase& phrase, uint32_t page) {
-  for (size_t k = 1; k < phrase.rows.size(); ++k)
-    if (!phrase.rows[k].empty() && !phrase.Find(k, page)) return false;
+bool PageInOtherRows(Phrase& phrase, uint32_t page) {
+  for (size_t k = 1; k < phrase.ids.size(); ++k)
+    if (phrase.present[k] && !phrase.Find(k, page)) return false;
   return true;
 }
 
@@ -388,67 +475,110 @@ struct Tracking {
 };
 
 // A pass that reads page records in page order (a row that reaches many
-// pages, read a part at a time, or the filters) lets go of the records
-// behind it now and then, so that a pass over every page keeps few of them
-// resident. A record let go is read again when needed: letting go never
-// changes a value. Short rows (the many of a wildcard) let go of nothing: a
-// later row would read their records again.
+// pages, or the filters) lets go of the records behind it now and then, so
+// that a pass over every page keeps few of them resident. A record let go is read again when needed: letting go
+// never changes a value.
 class RecordRelease {
  public:
-  explicit RecordRelease(bool active) : active_(active) {}
   void Reached(uint32_t page) {
-    if (!active_ || (++seen_ & (kStep - 1)) != 0) return;
+    if ((++seen_ & (kStep - 1)) != 0) return;
     if (page > from_) ReleasePageRecords(static_cast<int32_t>(from_), static_cast<int32_t>(page));
     from_ = page;
-  }
-  // Whether a row of count entries is one to let go behind.
-  static bool LongRow(uint64_t count) {
-    return count >= static_cast<uint64_t>(std::max(g_Search.settings.NumPages, 0)) / 16;
   }
 
  private:
   static constexpr uint32_t kStep = 2048;
-  bool active_;
   uint32_t seen_ = 0;
   uint32_t from_ = 0;  // the page of the last release
 };
 
-// Applies one matching dictionary word's row (or a part of it) to the pages;
-// false when the time limit or a phrase limit ended it early.
-template <typename Slot>
-bool ApplyRow(const Row& row, int32_t wordIndex, bool excluded, const Phrase* phrase,
-              MatchTable<Slot>& matches, Tracking& track, RecordRelease& release) {
+// The page boosts the rows of a request need. A row that reaches many pages
+// reads them from the page records in page order and lets go of the records
+// behind it; shorter rows read them a block of records at a time
+// (ReadPageBoosts) the first time a page of the block is reached, kept one
+// byte per page: rows that reach pages all over the site (the many short
+// rows of a wildcard) leave no page records resident.
+class PageBoosts {
+ public:
+  explicit PageBoosts(int32_t pages)
+      : pages_(static_cast<uint32_t>(std::max(pages, 0))),
+        boosts_(static_cast<uint8_t*>(calloc(static_cast<size_t>(pages_) + 1, 1))),
+        loaded_(static_cast<size_t>(pages_ / kBlock / 64 + 1), 0) {
+    if (!boosts_) EndPageWithError("Error: Out of memory");
+  }
+  ~PageBoosts() { free(boosts_); }
+  PageBoosts(const PageBoosts&) = delete;
+  PageBoosts& operator=(const PageBoosts&) = delete;
+
+  // Ready for a row of count entries.
+  void StartRow(uint64_t count) {
+    inOrder_ = count >= pages_ / 16;
+    release_ = RecordRelease();
+  }
+  // The boost of a page below the page count.
+  uint8_t operator[](uint32_t page) {
+    if (inOrder_) {
+      release_.Reached(page);
+      return PageBoost(static_cast<int32_t>(page));
+    }
+    uint32_t block = page / kBlock;
+    uint64_t bit = uint64_t{1} << (block % 64);
+    if ((loaded_[block / 64] & bit) == 0) {
+      loaded_[block / 64] |= bit;
+      uint32_t first = block * kBlock;
+      ReadPageBoosts(static_cast<int32_t>(first), static_cast<int32_t>(std::min(kBlock, pages_ - first)),
+                     boosts_ + first);
+    }
+    return boosts_[page];
+  }
+
+ private:
+  static constexpr uint32_t kBlock = 512;
+  uint32_t pages_;
+  uint8_t* boosts_;
+  std::vector<uint64_t> loaded_;  // one bit per block read
+  bool inOrder_ = false;          // the row being applied reaches many pages
+  RecordRelease release_;
+};
+
+// Applies one matching dictionary word's row (or a part of it) to the pages
+// of matches (a MatchTable or ShownMatches); kWholeRow, or the page of the
+// entry where the time limit or a phrase limit ended it (the entries before
+// it were applied).
+constexpr uint32_t kWholeRow = UINT32_MAX;
+template <typename Table>
+uint32_t ApplyRow(const Row& row, int32_t wordIndex, bool excluded, Phrase* phrase, Table& matches,
+                  PageBoosts& boosts, Tracking& track) {
   SearchContext& s = g_Search;
   uint32_t entries = 0;
   for (const Entry& entry : row) {
     if ((++entries & 1023) == 0 && TimeLimitReached()) {
       s.limitReached = true;
-      return false;
+      return entry.page;
     }
     if (entry.page >= static_cast<uint32_t>(s.settings.NumPages))
       EndPageWithError("Error in wordmap: page number is invalid.");
-    release.Reached(entry.page);
     // A page some other word of the phrase is not on is passed over before
-    // its record is read (the phrase check would reject it just the same).
+    // its boost is read (the phrase check would reject it just the same).
     if (phrase && !PageInOtherRows(*phrase, entry.page)) continue;
     uint32_t score = entry.score;
-    uint8_t boost = PageBoost(static_cast<int32_t>(entry.page));
+    uint8_t boost = boosts[entry.page];
     if (boost != 0) score = static_cast<uint32_t>(std::lround(boost / 10.0 * score));
     if (score == 0) continue;
     int64_t position = entry.position;
     if (phrase && phrase->ids.size() > 1) {
       bool stopRow = false;
       if (!CheckPhraseEntry(*phrase, entry, &score, &position, &stopRow)) {
-        if (stopRow) return false;
+        if (stopRow) return entry.page;
         continue;
       }
     }
-    Slot& m = matches.Touch(entry.page);
+    auto& m = matches.Touch(entry.page);
     Accumulate(m, entry, score, position, excluded, wordIndex);
     track.maxMatched = std::max<uint32_t>(track.maxMatched, m.matched);
     track.maxScore = std::max<uint32_t>(track.maxScore, m.score);
   }
-  return true;
+  return kWholeRow;
 }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -491,9 +621,9 @@ bool DictionaryWordMatches(const Keyword& keyword, const char* word, bool wildca
   return keyword.base == word;
 }
 
-// Splits a phrase word into its words, looks each up and reads its row;
-// false when one is not in the dictionary (the phrase is dropped).
-bool PreparePhrase(const char* text, Phrase* phrase) {
+// Splits a phrase word into its words and looks each up; false when one is
+// not in the dictionary (the phrase is dropped).
+bool FindPhraseWords(const char* text, std::vector<int32_t>* ids) {
   const SearchSettings& cfg = g_Search.settings;
   std::string copy = text;
   char* save = nullptr;
@@ -503,67 +633,126 @@ bool PreparePhrase(const char* text, Phrase* phrase) {
     if (cfg.UseStemming == 1) NormalizeQueryWord(&part[0]);
     int32_t id = FindKeyword(part.c_str());
     if (id < 0) return false;
-    phrase->Add(id, ReadRow(KeywordRowOffset(id)));
+    ids->push_back(id);
   }
-  return !phrase->ids.empty();
+  return !ids->empty();
 }
 
-template <typename Slot>
-void SearchWord(int32_t w, MatchTable<Slot>& matches, Tracking& track) {
+// How one query word is searched, as the match pass decided it; the
+// positions of the shown pages are found by following it again.
+struct WordSearch {
+  int32_t index = 0;
+  bool excluded = false;
+  bool isPhrase = false;
+  bool collectAll = false;  // a wildcard or substring word: every matching dictionary word
+  bool wildcard = false;
+  std::string pattern;
+  std::vector<int32_t> phraseIds;
+  int32_t first = 0;  // the dictionary IDs searched
+  int32_t last = -1;
+  // The rows the match pass applied: the first rowsApplied that the search
+  // reaches, the last of them only below page stopPage (kWholeRow: whole).
+  uint32_t rowsApplied = 0;
+  uint32_t stopPage = kWholeRow;
+};
+
+// Prepares query word w (strips, stems, takes site: words and notes
+// skipped ones) and decides how it is searched; false when it reads no row.
+bool PrepareWordSearch(int32_t w, WordSearch* ws) {
   SearchContext& s = g_Search;
   const SearchSettings& cfg = s.settings;
   char* word = s.words[w].text;
-  if (!*word) return;
+  ws->index = w;
+  if (!*word) return false;
   // Words past the limit (excluded words come last) are skipped and listed
   // with the skipped words, never dropped unseen.
   if (w >= kMaxQueryWords || static_cast<int32_t>(strlen(word)) < cfg.MinWordLen) {
     AddSkippedQueryWord(w);
-    return;
+    return false;
   }
-  bool excluded = false;
   if (word[0] == '-') {
     memmove(word, word + 1, strlen(word));
-    excluded = true;
+    ws->excluded = true;
     ++s.notSearchedCount;
-    if (!*word) return;
+    if (!*word) return false;
   }
   if (strncmp(word, "site:", 5) == 0 || strncmp(word, "url:", 4) == 0) {
     CopyText(s.siteFilter, sizeof(s.siteFilter), strchr(word, ':') + 1);
-    if (!excluded) ++s.notSearchedCount;
+    if (!ws->excluded) ++s.notSearchedCount;
     if (s.wordCount == 1) s.metaOnly = true;
-    return;
+    return false;
   }
   bool hasBlank = strchr(word, ' ') != nullptr;
   if (cfg.UseStemming == 1 && (!hasBlank || !s.queryHasPhrase) && !IsWildcard(word))
     NormalizeQueryWord(word);
-  bool wildcard = IsWildcard(word);
-  std::string pattern = word;
-  if (wildcard && cfg.SearchAsSubstring == 1) {
-    if (pattern.front() != '*') pattern.insert(pattern.begin(), '*');
-    if (pattern.back() != '*') pattern.push_back('*');
+  ws->wildcard = IsWildcard(word);
+  ws->pattern = word;
+  if (ws->wildcard && cfg.SearchAsSubstring == 1) {
+    if (ws->pattern.front() != '*') ws->pattern.insert(ws->pattern.begin(), '*');
+    if (ws->pattern.back() != '*') ws->pattern.push_back('*');
   }
-  bool isPhrase = cfg.AllowExactPhrase == 1 && hasBlank;
-  Phrase phrase;
-  if (isPhrase && !PreparePhrase(word, &phrase)) return;
-  bool collectAll = wildcard || cfg.SearchAsSubstring == 1;
-
-  int32_t perWordLimit = cfg.MaxMatches > 0 ? (cfg.MaxMatches + s.wordCount - 1) / s.wordCount : 0;
-  int32_t last = std::min(cfg.NumKeywords, s.keywordCount) - 1;
-  int32_t first = std::max(cfg.DictReservedLimit + 1, 0);
-  if (isPhrase) first = last = phrase.ids[0];
-  if (!isPhrase && !collectAll) {
+  ws->isPhrase = cfg.AllowExactPhrase == 1 && hasBlank;
+  if (ws->isPhrase && !FindPhraseWords(word, &ws->phraseIds)) return false;
+  ws->collectAll = ws->wildcard || cfg.SearchAsSubstring == 1;
+  ws->last = std::min(cfg.NumKeywords, s.keywordCount) - 1;
+  ws->first = std::max(cfg.DictReservedLimit + 1, 0);
+  if (ws->isPhrase) ws->first = ws->last = ws->phraseIds[0];
+  if (!ws->isPhrase && !ws->collectAll) {
     // One exact word: at most one dictionary word matches; look it up.
-    int32_t id = FindKeywordFrom(pattern.c_str(), first);
-    if (id < 0 || id > last) return;
-    first = last = id;
+    int32_t id = FindKeywordFrom(ws->pattern.c_str(), ws->first);
+    if (id < 0 || id > ws->last) return false;
+    ws->first = ws->last = id;
   }
+  return true;
+}
+
+// Calls visit(id, matching, rowOffset) for the dictionary words the search
+// reaches, in ID order, until visit returns false: the one word of an exact
+// word or phrase, or each word a wildcard or substring pass reaches
+// (matching: whether it matches).
+template <typename Visit>
+void ForEachSearchedWord(const WordSearch& ws, Visit visit) {
+  if (!ws.collectAll || ws.isPhrase) {
+    visit(ws.first, true, KeywordRowOffset(ws.first));
+    return;
+  }
+  bool caseSensitive = g_Search.settings.ToLowerSearchWords == 0;
+  const char* pattern = ws.pattern.c_str();
+  size_t wordLength = ws.pattern.size();
+  auto mayMatch = [&](const char* text, size_t length) {
+    return ws.wildcard ? LiteralStartMayMatch(text, length, pattern, caseSensitive) : length >= wordLength;
+  };
+  // A pattern that begins with literal bytes can only match words that begin with them.
+  std::string literalStart = ws.wildcard ? ws.pattern.substr(0, ws.pattern.find_first_of("*?")) : std::string();
+  ForEachKeyword(ws.first, ws.last, literalStart, caseSensitive, mayMatch, [&](int32_t id, const Keyword& keyword) {
+    return visit(id, DictionaryWordMatches(keyword, pattern, ws.wildcard), keyword.rowOffset);
+  });
+}
+
+// The match pass of one prepared word: applies its rows to the pages within
+// the limits and notes in ws what it applied.
+template <typename Slot>
+void SearchWord(WordSearch& ws, MatchTable<Slot>& matches, PageBoosts& boosts, Tracking& track) {
+  SearchContext& s = g_Search;
+  const SearchSettings& cfg = s.settings;
+  const int32_t w = ws.index;
+  Phrase phrase;
+  if (ws.isPhrase) {
+    phrase.ids = ws.phraseIds;
+    for (size_t k = 0; k < phrase.ids.size(); ++k) {
+      // The first word's row is read as it is applied.
+      if (k > 0) phrase.cursors.emplace_back(KeywordRowOffset(phrase.ids[k]));
+      phrase.present.push_back(k == 0 || phrase.cursors.back().Count() > 0);
+    }
+  }
+  int32_t perWordLimit = cfg.MaxMatches > 0 ? (cfg.MaxMatches + s.wordCount - 1) / s.wordCount : 0;
   // One matching word's row applied to the pages; false ends the search of
   // this query word.
   auto apply = [&](int64_t rowOffset) {
     if (rowOffset < 0) {
-      if (collectAll) return true;
+      if (ws.collectAll) return true;
       AddSkippedQueryWord(w);
-      if (isPhrase) s.skippedPhrase = true;
+      if (ws.isPhrase) s.skippedPhrase = true;
       return false;
     }
     ++s.wordMatches[w];
@@ -581,47 +770,128 @@ void SearchWord(int32_t w, MatchTable<Slot>& matches, Tracking& track) {
       s.limitReached = true;
       return false;
     }
-    if (isPhrase) {
-      s.wordPageTotals[w] += static_cast<int32_t>(phrase.rows[0].size());
-      RecordRelease release(RecordRelease::LongRow(phrase.rows[0].size()));
-      ApplyRow(phrase.rows[0], w, excluded, &phrase, matches, track, release);
-      return collectAll;
-    }
+    ++ws.rowsApplied;
     // Read and applied a part at a time: a row of every page needs no
     // memory of its size.
     uint64_t count = OpenRow(rowOffset);
     s.wordPageTotals[w] += static_cast<int32_t>(count);
-    matches.Prepare(count);
+    // A phrase's row may reach many pages that the phrase does not.
+    if (!ws.isPhrase) matches.Prepare(count);
+    boosts.StartRow(count);
     Row part;
-    RecordRelease release(RecordRelease::LongRow(count));
-    for (uint64_t done = 0; done < count; done += kRowPartEntries) {
+    for (uint64_t done = 0; done < count && ws.stopPage == kWholeRow; done += kRowPartEntries) {
       ReadEntries(std::min<uint64_t>(kRowPartEntries, count - done), &part);
-      if (!ApplyRow(part, w, excluded, nullptr, matches, track, release)) break;
+      ws.stopPage = ApplyRow(part, w, ws.excluded, ws.isPhrase ? &phrase : nullptr, matches, boosts, track);
     }
-    return collectAll;
+    return ws.collectAll;
   };
-  if (!collectAll || isPhrase) {
-    if (!s.limitReached) apply(KeywordRowOffset(first));
-    return;
-  }
-  // Wildcard and substring words: one pass over the dictionary.
-  bool caseSensitive = cfg.ToLowerSearchWords == 0;
-  size_t wordLength = strlen(pattern.c_str());
-  auto mayMatch = [&](const char* text, size_t length) {
-    return wildcard ? LiteralStartMayMatch(text, length, pattern.c_str(), caseSensitive) : length >= wordLength;
-  };
-  // A pattern that begins with literal bytes can only match words that begin with them.
-  std::string literalStart = wildcard ? pattern.substr(0, pattern.find_first_of("*?")) : std::string();
-  if (s.limitReached) return;
-  ForEachKeyword(first, last, literalStart, caseSensitive, mayMatch, [&](int32_t id, const Keyword& keyword) {
+  ForEachSearchedWord(ws, [&](int32_t id, bool matching, int64_t rowOffset) {
     if (s.limitReached) return false;
-    if (((id - first) & 4095) == 4095 && TimeLimitReached()) {
+    if (ws.collectAll && !ws.isPhrase && ((id - ws.first) & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
       return false;
     }
-    if (!DictionaryWordMatches(keyword, pattern.c_str(), wildcard)) return true;
-    return apply(keyword.rowOffset);
+    return !matching || apply(rowOffset);
   });
+}
+
+// The entries of the row at offset for the given pages (ascending), in row
+// order, and in *count the row's entry count (0 for an offset of -1): found
+// by binary search in the file (rows are in page order), or read whole when
+// the row is short.
+Row RowEntriesFor(int64_t offset, const std::vector<uint32_t>& pages, uint64_t* count) {
+  Row found;
+  *count = 0;
+  if (offset < 0 || pages.empty()) return found;
+  uint64_t n = OpenRow(offset);
+  *count = n;
+  if (n <= 2048 * static_cast<uint64_t>(pages.size())) {
+    Row part;
+    for (uint64_t done = 0; done < n; done += kRowPartEntries) {
+      ReadEntries(std::min<uint64_t>(kRowPartEntries, n - done), &part);
+      for (const Entry& entry : part)
+        if (std::binary_search(pages.begin(), pages.end(), entry.page)) found.push_back(entry);
+    }
+    return found;
+  }
+  Row one;
+  for (uint32_t page : pages) {
+    uint64_t at = LowerBoundInFile(offset, 0, n, page);
+    if (at == n) continue;
+    ReadEntriesAt(offset, at, 1, &one);
+    if (one[0].page == page) found.push_back(one[0]);
+  }
+  return found;
+}
+
+// The shown pages' match states with their positions, matched again.
+class ShownMatches {
+ public:
+  explicit ShownMatches(std::vector<uint32_t> pages) : pages_(std::move(pages)), slots_(pages_.size()) {
+    std::sort(pages_.begin(), pages_.end());
+  }
+  const std::vector<uint32_t>& Pages() const { return pages_; }
+  // The slot of one of the pages.
+  PositionsMatch& Touch(uint32_t page) { return slots_[Index(page)]; }
+  const PositionsMatch& operator[](uint32_t page) const { return slots_[Index(page)]; }
+
+ private:
+  size_t Index(uint32_t page) const {
+    return static_cast<size_t>(std::lower_bound(pages_.begin(), pages_.end(), page) - pages_.begin());
+  }
+  std::vector<uint32_t> pages_;
+  std::vector<PositionsMatch> slots_;
+};
+
+// Sets the match positions of results [first, last) (those the requested
+// page shows; the others never need theirs): each word's applied rows are
+// followed again in the same order for those pages only, until every one
+// has the positions of its first three matches.
+void FindShownPositions(const std::vector<WordSearch>& searches, PageBoosts& boosts, SearchResult* results,
+                        int64_t first, int64_t last) {
+  SearchContext& s = g_Search;
+  if (first >= last) return;
+  std::vector<uint32_t> pages;
+  for (int64_t i = first; i < last; ++i) pages.push_back(results[i].page);
+  ShownMatches shown(pages);
+  auto complete = [&]() {
+    for (int64_t i = first; i < last; ++i)
+      if (shown[results[i].page].matched < std::min<uint32_t>(results[i].matched, 3)) return false;
+    return true;
+  };
+  // The limits were the match pass's; what it applied is applied again.
+  bool limitReached = s.limitReached;
+  Tracking track;
+  for (const WordSearch& ws : searches) {
+    if (complete()) break;
+    if (ws.rowsApplied == 0) continue;
+    Phrase phrase;
+    phrase.limited = false;
+    if (ws.isPhrase) {
+      phrase.ids = ws.phraseIds;
+      for (int32_t id : ws.phraseIds) {
+        uint64_t count = 0;
+        phrase.rows.push_back(RowEntriesFor(KeywordRowOffset(id), shown.Pages(), &count));
+        phrase.present.push_back(count > 0);
+      }
+    }
+    uint32_t replayed = 0;
+    ForEachSearchedWord(ws, [&](int32_t, bool matching, int64_t rowOffset) {
+      if (!matching || rowOffset < 0) return true;
+      if (replayed == ws.rowsApplied) return false;
+      uint64_t count = 0;
+      Row row = ws.isPhrase ? phrase.rows[0] : RowEntriesFor(rowOffset, shown.Pages(), &count);
+      if (++replayed == ws.rowsApplied && ws.stopPage != kWholeRow)
+        row.erase(std::find_if(row.begin(), row.end(), [&](const Entry& e) { return e.page >= ws.stopPage; }),
+                  row.end());
+      boosts.StartRow(row.size());
+      ApplyRow(row, ws.index, ws.excluded, ws.isPhrase ? &phrase : nullptr, shown, boosts, track);
+      return !complete();
+    });
+  }
+  s.limitReached = limitReached;
+  for (int64_t i = first; i < last; ++i)
+    for (int k = 0; k < 3; ++k) results[i].positions[k] = shown[results[i].page].Position(k);
 }
 
 // --- filters --------------------------------------------------------------
@@ -779,7 +1049,7 @@ size_t FilterPages(MatchTable<Slot>& matches, const Tracking& track) {
   // Without a meta-only search a page no word has touched has no score.
   if (s.metaOnly) matches.MarkAll();
   size_t passed = 0, seen = 0;
-  RecordRelease release(true);
+  RecordRelease release;
   matches.ForEachMarked([&](uint32_t marked) {
     if ((seen++ & 4095) == 4095 && TimeLimitReached()) {
       s.limitReached = true;
@@ -899,9 +1169,17 @@ template <typename Slot>
 std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
   SearchContext& s = g_Search;
   MatchTable<Slot> matches(s.settings.NumPages);
+  PageBoosts boosts(s.settings.NumPages);
   Tracking track;
-  if (!s.metaOnly)
-    for (int32_t w = 0; w < s.wordCount; ++w) SearchWord(w, matches, track);
+  std::vector<WordSearch> searches;
+  // Each word is prepared just before its rows are applied: the counts of
+  // skipped words so far decide the words in turn on a page.
+  for (int32_t w = 0; w < s.wordCount && !s.metaOnly; ++w) {
+    WordSearch ws;
+    if (!PrepareWordSearch(w, &ws)) continue;
+    SearchWord(ws, matches, boosts, track);
+    searches.push_back(std::move(ws));
+  }
 
   bool dateSort = s.settings.UseDateTime == 1 && s.request.sort != 0;
   size_t passed = FilterPages(matches, track);
@@ -915,7 +1193,6 @@ std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
     r.page = page;
     r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
     r.matched = m.matched;
-    for (int k = 0; k < 3; ++k) r.positions[k] = m.Position(k);
     r.date = dateSort ? PageDate(static_cast<int32_t>(page)) : 0;  // only the date sorts read it
     results.push_back(r);
   }
@@ -925,21 +1202,21 @@ std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
     if (s.settings.UseDateTime == 1 && s.request.sort == 2) comparator = CompareByDateOldest;
     SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
   }
+  int64_t first = 0, last = 0;
+  ResultRangeOfPage(static_cast<int32_t>(results.size()), &first, &last);
+  FindShownPositions(searches, boosts, results.data(), first, last);
   if (s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1) *candidatePages = matches.MarkedPages();
   return results;
 }
 
-// The number of words of a query of one or two exact words (no wildcard,
-// phrase or substring search), each of which applies at most one row, so
-// that its pages need only a small slot; 0 for any other query.
-int32_t ExactWords() {
+// Whether every word of the query applies at most one row (no wildcard or
+// substring search), so that its pages' counts fit a small slot.
+bool ExactWordsOnly() {
   const SearchContext& s = g_Search;
-  if (s.metaOnly || s.wordCount < 1 || s.wordCount > 2 || s.settings.SearchAsSubstring == 1) return 0;
-  for (int32_t w = 0; w < s.wordCount; ++w) {
-    const char* word = s.words[w].text;
-    if (IsWildcard(word) || strchr(word, ' ')) return 0;
-  }
-  return s.wordCount;
+  if (s.metaOnly || s.wordCount < 1 || s.settings.SearchAsSubstring == 1) return false;
+  for (int32_t w = 0; w < s.wordCount; ++w)
+    if (IsWildcard(s.words[w].text)) return false;
+  return true;
 }
 
 }  // namespace
@@ -1076,10 +1353,8 @@ int RunSearch() {
     if (s.settings.Recommended == 1) ChooseRecommendedLinks();
 
     std::vector<uint32_t> candidatePages;
-    int32_t exactWords = ExactWords();
-    std::vector<SearchResult> results = exactWords == 1   ? MatchAndRank<FewWordsMatch<1>>(&candidatePages)
-                                        : exactWords == 2 ? MatchAndRank<FewWordsMatch<2>>(&candidatePages)
-                                                          : MatchAndRank<PageMatch>(&candidatePages);
+    std::vector<SearchResult> results = ExactWordsOnly() ? MatchAndRank<ExactWordsMatch>(&candidatePages)
+                                                         : MatchAndRank<PageMatch>(&candidatePages);
     s.resultCount = static_cast<int32_t>(results.size());
     int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;
     if (s.pageEnded) return 0;

@@ -5,43 +5,11 @@
 
 #include <cstdint>
 
-// A match position in 5 bytes, low byte first.
-inline int64_t LoadPosition(const uint8_t* bytes) {
-  uint64_t value = 0;
-  for (int b = 4; b >= 0; --b) value = value << 8 | bytes[b];
-  return static_cast<int64_t>(value);
-}
-inline void StorePosition(uint8_t* bytes, int64_t value) {
-  for (int b = 0; b < 5; ++b) bytes[b] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b));
-}
-
-// One page's match state (one per page in a request: kept at 32 bytes).
-// Match positions are page-text offsets, which word-map entries hold in 40
-// bits: kept in 5 bytes each.
-struct PageMatch {
-  uint32_t score;
-  uint32_t matched;
-  // Until the filters: how many query words in turn are on the page. For a
-  // page that passed them: its sort key (score, or date for the date sorts).
-  union {
-    uint32_t inOrder;
-    uint32_t key;
-  };
-  uint8_t flags;
-  uint8_t touched;  // a word's row has reached the page
-  uint8_t dated;    // set by the filters: the page has a date
-  uint8_t positions[3][5];
-
-  int64_t Position(int k) const { return LoadPosition(positions[k]); }
-  void SetPosition(int k, int64_t value) { StorePosition(positions[k], value); }
-};
-static_assert(sizeof(PageMatch) == 32, "PageMatch stays small");
-
 struct SearchResult {
   uint32_t page;
   uint32_t score;
   uint32_t matched;
-  int64_t positions[3];
+  int64_t positions[3];  // its first match positions: set for the results of the page shown
   uint32_t date;  // the page's date, kept for the date sorts
 };
 

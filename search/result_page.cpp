@@ -492,12 +492,18 @@ bool ReadResultFields(int32_t page, ResultFields* fields) {
   return true;
 }
 
-bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write) {
+void ResultRangeOfPage(int32_t count, int64_t* first, int64_t* last) {
   const SearchContext& s = g_Search;
   int32_t per = std::max(s.request.resultsPerPage, 1);
   // 64-bit arithmetic: a huge page number cannot wrap into range.
-  int64_t first = (static_cast<int64_t>(std::max(s.request.pageNumber, 1)) - 1) * per;
-  int64_t last = std::min<int64_t>(count, first + per);
+  *first = (static_cast<int64_t>(std::max(s.request.pageNumber, 1)) - 1) * per;
+  *last = std::min<int64_t>(count, *first + per);
+}
+
+bool ForEachResultOfPage(const SearchResult* results, int32_t count, const ResultWriter& write) {
+  const SearchContext& s = g_Search;
+  int64_t first = 0, last = 0;
+  ResultRangeOfPage(count, &first, &last);
   std::vector<ResultExcerpts> excerpts;
   if (s.settings.DisplayContext == 1 && !s.metaOnly) {
     for (int64_t i = first; i < last; ++i) excerpts.push_back(ReadExcerpts(results[i]));

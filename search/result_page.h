@@ -27,6 +27,8 @@ struct ResultFields {
   ResultExcerpts excerpts;  // set by ForEachResultOfPage when excerpts are shown
 };
 
+// The results [*first, *last) of count that the requested result page shows.
+void ResultRangeOfPage(int32_t count, int64_t* first, int64_t* last);
 // Calls write for each result of the requested page with its index and
 // fields (the excerpts of all of them read first, when they are shown); on a
 // damaged page line writes the error, ends the page and returns false.

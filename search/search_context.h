@@ -213,6 +213,7 @@ struct SearchContext {
   size_t pageInfoMapSize = 0;
   const unsigned char** pageRecords = nullptr;  // where each record starts (pageRecordSize 0)
   size_t pageRecordSize = 0;  // the size of every record, when they share one
+  int pageInfoFd = -1;  // vesk_pageinfo.vdat open for reads past the mapping (pageRecordSize > 0)
   SpellingEntry* spellings = nullptr;
   int32_t spellingCount = 0;
   RecommendedSlot* recommended = nullptr;

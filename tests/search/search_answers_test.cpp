@@ -36,7 +36,10 @@ int Shell(const std::string& command) { return system(command.c_str()); }
 // wildcards, excluded and site: words, paging, sorting, the feed, accents,
 // stemmed forms, words the index skips, numbers and joined words; then all
 // words sorted by date, later pages of date order and of the feed, and the
-// suggestion list.
+// suggestion list; then queries of three and four words in both modes, with
+// excluded words, phrases and wildcards among them, and later pages of
+// wildcards and phrases (the match positions of the shown results are found
+// again after the ranking).
 const std::vector<std::string> kQueries = {
     "",
     "vesk_query=bread",
@@ -79,6 +82,16 @@ const std::vector<std::string> kQueries = {
     "vesk_query=loaf&vesk_xml=1&vesk_page=2&vesk_per_page=5",
     "vesk_query=bre&vesk_ac=1",
     "vesk_query=zz&vesk_ac=1",
+    "vesk_query=seeded+loaf+sunflower",
+    "vesk_query=seeded+loaf+sunflower&vesk_and=1",
+    "vesk_query=loaf+seeds+pumpkin+grams&vesk_and=1",
+    "vesk_query=bread+loaf+seeds+-pumpkin",
+    "vesk_query=%22seeded+loaf%22+sunflower+pumpkin&vesk_and=1",
+    "vesk_query=s*+loaf+b*",
+    "vesk_query=s*&vesk_per_page=3&vesk_page=2",
+    "vesk_query=*a*&vesk_per_page=4&vesk_page=3&vesk_sort=1",
+    "vesk_query=%22seeded+loaf%22&vesk_per_page=2&vesk_page=2",
+    "vesk_query=loaf+seeds+bread&vesk_xml=1&vesk_page=2&vesk_per_page=3",
 };
 
 struct AnswerConfig {
