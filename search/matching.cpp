@@ -231,12 +231,14 @@ uint64_t OpenRow(int64_t offset) {
 void ReadEntries(uint64_t count, Row* row) {
   constexpr size_t kChunk = 512;
   uint8_t bytes[kChunk * kEntrySize];
-  row->clear();
-  row->reserve(static_cast<size_t>(count));
+  // Sized first (a part buffer keeps its size from part to part), then
+  // written in place.
+  row->resize(static_cast<size_t>(count));
+  Entry* out = row->data();
   for (uint64_t done = 0; done < count;) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, count - done));
     if (fread(bytes, kEntrySize, n, g_Search.wordmapFile) != n) EndPageWithError(kShortWordmap);
-    for (size_t i = 0; i < n; ++i) row->push_back(DecodeEntry(bytes + i * kEntrySize));
+    for (size_t i = 0; i < n; ++i) out[done + i] = DecodeEntry(bytes + i * kEntrySize);
     done += n;
   }
 }
@@ -297,7 +299,15 @@ class RowCursor {
     }
     last_ = page;
     for (;;) {
-      auto it = std::lower_bound(part_.begin() + static_cast<long>(at_), part_.end(), page,
+      // Gallop from where the last lookup ended, then search the step found.
+      size_t low = at_, step = 1, high = low;
+      while (high < part_.size() && part_[high].page < page) {
+        low = high + 1;
+        high = low + step;
+        step *= 2;
+      }
+      high = std::min(high, part_.size());
+      auto it = std::lower_bound(part_.begin() + static_cast<long>(low), part_.begin() + static_cast<long>(high), page,
                                  [](const Entry& e, uint32_t p) { return e.page < p; });
       at_ = static_cast<size_t>(it - part_.begin());
       if (it != part_.end()) return it->page == page ? &*it : nullptr;
