@@ -53,9 +53,11 @@ void StorePosition(uint8_t* bytes, int64_t value) {
   for (int b = 0; b < 5; ++b) bytes[b] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b));
 }
 
-// The match pass keeps one slot per page and no match positions: they are
-// found again for the results shown (ShownMatches), so that a query whose
-// rows reach every page holds 12 or 16 bytes per page.
+// On a large site the match pass keeps one slot per page and no match
+// positions: they are found again for the results shown (ShownMatches), so
+// that a query whose rows reach every page holds 12 or 16 bytes per page. On
+// a small site each slot keeps its positions (PositionsMatch), which saves
+// finding them again.
 //
 // A page's match state for any query.
 struct PageMatch {
@@ -71,6 +73,7 @@ struct PageMatch {
   uint8_t touched;  // a word's row has reached the page
   uint8_t dated;    // set by the filters: the page has a date
 
+  static constexpr bool kPositions = false;
   void SetPosition(int, int64_t) {}
 };
 static_assert(sizeof(PageMatch) == 16, "PageMatch stays small");
@@ -89,27 +92,41 @@ struct ExactWordsMatch {
   uint8_t dated : 1;
   uint16_t matched;
 
+  static constexpr bool kPositions = false;
   void SetPosition(int, int64_t) {}
 };
 static_assert(sizeof(ExactWordsMatch) == 12, "ExactWordsMatch stays small");
 
-// A shown page's match state with its first three match positions (page-
-// text offsets, which word-map entries hold in 40 bits: 5 bytes each).
+// A page's match state with its first three match positions (page-text
+// offsets, which word-map entries hold in 40 bits: 5 bytes each): for every
+// page of a small site, or for the shown pages.
 struct PositionsMatch {
   uint32_t score;
   uint32_t matched;
-  uint32_t inOrder;
+  union {
+    uint32_t inOrder;
+    uint32_t key;
+  };
   uint8_t flags;
+  uint8_t touched;
+  uint8_t dated;
   uint8_t positions[3][5];
 
+  static constexpr bool kPositions = true;
   int64_t Position(int k) const { return LoadPosition(positions[k]); }
   void SetPosition(int k, int64_t value) { StorePosition(positions[k], value); }
 };
+static_assert(sizeof(PositionsMatch) == 32, "PositionsMatch stays small");
+
+// Up to this many pages a request keeps the match positions of every page
+// (a table of at most 512 KiB).
+constexpr int32_t kPositionsKeptPages = 16384;
 
 // The per-page matches of a request: one zeroed slot per page, taken from
 // fresh zero pages of the system so that only the slots written cost memory,
 // and a mark per page (one bit): until the filters the pages written, after
-// them the pages that passed. Slot is PageMatch or ExactWordsMatch.
+// them the pages that passed. Slot is PageMatch, ExactWordsMatch or
+// PositionsMatch.
 template <typename Slot>
 class MatchTable {
  public:
@@ -291,6 +308,23 @@ class RowCursor {
 
   // The row's entry for page, or null (valid until the next call).
   const Entry* Find(uint32_t page) {
+    // The common case inline: the page is at the entry where the last
+    // lookup ended or the one after it.
+    if (page >= last_) {
+      size_t at = at_;
+      if (at < part_.size() && part_[at].page < page) ++at;
+      if (at < part_.size() && part_[at].page >= page) {
+        at_ = at;
+        last_ = page;
+        return part_[at].page == page ? &part_[at] : nullptr;
+      }
+    }
+    return FindFurther(page);
+  }
+
+ private:
+  // Not inlined: the phrase check around Find is the hot loop.
+  __attribute__((noinline)) const Entry* FindFurther(uint32_t page) {
     if (page < last_) {
       uint64_t at = LowerBoundInFile(offset_, 0, count_, page);
       if (at == count_) return nullptr;
@@ -326,7 +360,6 @@ class RowCursor {
     }
   }
 
- private:
   int64_t offset_;
   uint64_t count_;
   Row part_;               // entries partStart_ on
@@ -1203,6 +1236,8 @@ std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
     r.page = page;
     r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
     r.matched = m.matched;
+    if constexpr (Slot::kPositions)
+      for (int k = 0; k < 3; ++k) r.positions[k] = m.Position(k);
     r.date = dateSort ? PageDate(static_cast<int32_t>(page)) : 0;  // only the date sorts read it
     results.push_back(r);
   }
@@ -1212,9 +1247,11 @@ std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
     if (s.settings.UseDateTime == 1 && s.request.sort == 2) comparator = CompareByDateOldest;
     SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
   }
-  int64_t first = 0, last = 0;
-  ResultRangeOfPage(static_cast<int32_t>(results.size()), &first, &last);
-  FindShownPositions(searches, boosts, results.data(), first, last);
+  if constexpr (!Slot::kPositions) {
+    int64_t first = 0, last = 0;
+    ResultRangeOfPage(static_cast<int32_t>(results.size()), &first, &last);
+    FindShownPositions(searches, boosts, results.data(), first, last);
+  }
   if (s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1) *candidatePages = matches.MarkedPages();
   return results;
 }
@@ -1363,8 +1400,10 @@ int RunSearch() {
     if (s.settings.Recommended == 1) ChooseRecommendedLinks();
 
     std::vector<uint32_t> candidatePages;
-    std::vector<SearchResult> results = ExactWordsOnly() ? MatchAndRank<ExactWordsMatch>(&candidatePages)
-                                                         : MatchAndRank<PageMatch>(&candidatePages);
+    std::vector<SearchResult> results =
+        s.settings.NumPages <= kPositionsKeptPages ? MatchAndRank<PositionsMatch>(&candidatePages)
+        : ExactWordsOnly()                         ? MatchAndRank<ExactWordsMatch>(&candidatePages)
+                                                   : MatchAndRank<PageMatch>(&candidatePages);
     s.resultCount = static_cast<int32_t>(results.size());
     int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;
     if (s.pageEnded) return 0;
