@@ -234,7 +234,7 @@ const char kShortWordmap[] = "Error in wordmap file: expected data not found.";
 // fit in the file ends the page.
 uint64_t OpenRow(int64_t offset) {
   FILE* file = g_Search.wordmapFile;
-  int64_t fileSize = FileSizeOf(file);
+  int64_t fileSize = g_Search.wordmapSize;
   if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) EndPageWithError(kShortWordmap);
   uint8_t countBytes[4];
   if (fread(countBytes, 1, 4, file) != 4) EndPageWithError(kShortWordmap);
@@ -697,7 +697,11 @@ struct WordSearch {
   // reaches, the last of them only below page stopPage (kWholeRow: whole).
   uint32_t rowsApplied = 0;
   uint32_t stopPage = kWholeRow;
+  // Their offsets, while there are at most kRowsNoted (then the dictionary
+  // is searched again to find them).
+  std::vector<int64_t> rowOffsets;
 };
+constexpr size_t kRowsNoted = 65536;
 
 // Prepares query word w (strips, stems, takes site: words and notes
 // skipped ones) and decides how it is searched; false when it reads no row.
@@ -814,6 +818,7 @@ void SearchWord(WordSearch& ws, MatchTable<Slot>& matches, PageBoosts& boosts, T
       return false;
     }
     ++ws.rowsApplied;
+    if (ws.rowOffsets.size() < kRowsNoted) ws.rowOffsets.push_back(rowOffset);
     // Read and applied a part at a time: a row of every page needs no
     // memory of its size.
     uint64_t count = OpenRow(rowOffset);
@@ -849,11 +854,21 @@ Row RowEntriesFor(int64_t offset, const std::vector<uint32_t>& pages, uint64_t* 
   uint64_t n = OpenRow(offset);
   *count = n;
   if (n <= 2048 * static_cast<uint64_t>(pages.size())) {
-    Row part;
-    for (uint64_t done = 0; done < n; done += kRowPartEntries) {
-      ReadEntries(std::min<uint64_t>(kRowPartEntries, n - done), &part);
-      for (const Entry& entry : part)
-        if (std::binary_search(pages.begin(), pages.end(), entry.page)) found.push_back(entry);
+    // Read in order beside the pages asked for, up to the last of them; only
+    // the entries kept are decoded whole.
+    constexpr size_t kChunk = 512;
+    uint8_t bytes[kChunk * kEntrySize];
+    size_t want = 0;
+    for (uint64_t done = 0; done < n && want < pages.size();) {
+      size_t count = static_cast<size_t>(std::min<uint64_t>(kChunk, n - done));
+      if (fread(bytes, kEntrySize, count, g_Search.wordmapFile) != count) EndPageWithError(kShortWordmap);
+      for (size_t i = 0; i < count && want < pages.size(); ++i) {
+        const uint8_t* entry = bytes + i * kEntrySize;
+        uint32_t page = static_cast<uint32_t>(UnpackInteger(entry + kWordmapEntryPageOffset, 3));
+        while (want < pages.size() && pages[want] < page) ++want;
+        if (want < pages.size() && pages[want] == page) found.push_back(DecodeEntry(entry));
+      }
+      done += count;
     }
     return found;
   }
@@ -919,8 +934,7 @@ void FindShownPositions(const std::vector<WordSearch>& searches, PageBoosts& boo
       }
     }
     uint32_t replayed = 0;
-    ForEachSearchedWord(ws, [&](int32_t, bool matching, int64_t rowOffset) {
-      if (!matching || rowOffset < 0) return true;
+    auto replay = [&](int64_t rowOffset) {
       if (replayed == ws.rowsApplied) return false;
       uint64_t count = 0;
       Row row = ws.isPhrase ? phrase.rows[0] : RowEntriesFor(rowOffset, shown.Pages(), &count);
@@ -930,6 +944,14 @@ void FindShownPositions(const std::vector<WordSearch>& searches, PageBoosts& boo
       boosts.StartRow(row.size());
       ApplyRow(row, ws.index, ws.excluded, ws.isPhrase ? &phrase : nullptr, shown, boosts, track);
       return !complete();
+    };
+    if (ws.rowOffsets.size() == ws.rowsApplied) {
+      for (int64_t rowOffset : ws.rowOffsets)
+        if (!replay(rowOffset)) break;
+      continue;
+    }
+    ForEachSearchedWord(ws, [&](int32_t, bool matching, int64_t rowOffset) {
+      return !matching || rowOffset < 0 || replay(rowOffset);
     });
   }
   s.limitReached = limitReached;
