@@ -133,7 +133,9 @@ struct Token {
 bool TokenMatchesCopy(const Token& token, const std::string& copy, const std::string& form,
                       const HighlightTerms& terms) {
   const SearchSettings& cfg = g_Search.settings;
-  if (CompareWords(copy.c_str(), token.text.c_str()) == 0) return true;
+  if (MayBeSameWord(copy.c_str(), copy.size(), token.text.c_str(), token.text.size()) &&
+      CompareWords(copy.c_str(), token.text.c_str()) == 0)
+    return true;
   if ((cfg.MapAccents != 1 && cfg.UseStemming != 1) || form.empty()) return false;
   if (!token.form) token.form = &terms.FormOf(token.text);
   return *token.form == form;
@@ -265,7 +267,7 @@ std::string ContextText(const std::vector<ContextSlot>& slots, size_t maxBytes, 
   bool open = false;
   const std::string openMark = withMarks ? OpenMark() : "";
   const std::string closeMark = withMarks ? CloseMark() : "";
-  std::string piece;
+  text.reserve(std::min<size_t>(maxBytes + 1, 512));
   for (const ContextSlot& slot : slots) {
     if (slot.id < 0 || slot.id >= g_Search.keywordCount) continue;
     const char* spelling = GetWordVariant(slot.id, slot.variant);
@@ -284,17 +286,21 @@ std::string ContextText(const std::vector<ContextSlot>& slots, size_t maxBytes, 
         noBlankNext = true;
       }
     }
-    piece.assign(blank ? " " : "");
+    // The word's piece goes on the text, and off again when it does not fit.
+    size_t before = text.size();
+    if (blank) text += ' ';
     // Inside a phrase only its last word closes the mark.
     bool opens = withMarks && !open && (slot.mark == 1 || slot.mark == 2);
     bool closes = withMarks && (open ? slot.mark == 3 : slot.mark == 1);
-    if (opens) piece += openMark;
-    AppendSafeIndexText(&piece, spelling);
-    if (closes) piece += closeMark;
+    if (opens) text += openMark;
+    AppendSafeIndexText(&text, spelling);
+    if (closes) text += closeMark;
     // Whole words only, and room for the mark a phrase left open.
     size_t reserve = (open || opens) && !closes ? closeMark.size() : 0;
-    if (text.size() + piece.size() + reserve > maxBytes) break;
-    text += piece;
+    if (text.size() + reserve > maxBytes) {
+      text.resize(before);
+      break;
+    }
     if (opens) open = true;
     if (closes) open = false;
   }
@@ -325,18 +331,18 @@ ResultExcerpts ReadExcerpts(const SearchResult& result) {
     // Text is never repeated: a window that does not start before the
     // earlier ones (the same start included) goes on where the last ended.
     if (j > 0 && (start >= previousStart || start > firstStart) && start < previousEnd) start = previousEnd;
-    if (!SeekFile(s.pageTextFile, start)) {
+    if (start < 0) {
       excerpts.seekFailed = true;
       break;
     }
-    ResetPageTextBuffer();
+    PageTextRecords records(s.pageTextFile, start);
     excerpts.windows.emplace_back();
     std::vector<ContextSlot>& slots = excerpts.windows.back();
     bool lastExcerpt = false;
     int64_t at = start;
     int32_t id = 0, variant = 0;
     while (static_cast<int32_t>(slots.size()) < slotCount) {
-      int32_t length = ReadPageTextRecord(s.pageTextFile, &id, &variant);
+      int32_t length = records.Next(&id, &variant);
       if (length <= 0) {
         atFileEnd = true;
         break;

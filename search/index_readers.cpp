@@ -310,17 +310,13 @@ WordCache g_keywordCache;
 
 FILE* OpenLargeFile(const char* mode, const char* path) { return fopen(path, mode); }
 
-bool SeekFile(FILE* file, int64_t offset) {
-  return offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
 void PrintSeekError() {
   PrintErrorText("Error seeking in file. This may be due to an incompatible CGI build for your "
                  "operating system. Please contact Quillmere for help.");
 }
 
 int SeekLargeFile(FILE* file, int64_t offset) {
-  if (SeekFile(file, offset)) return 0;
+  if (offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0) return 0;
   PrintSeekError();
   return 1;
 }
@@ -619,10 +615,27 @@ int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant) {
     s.pageTextFill = left + fread(s.pageTextBuffer + left, 1, sizeof(s.pageTextBuffer) - left, file);
     if (s.pageTextFill < length) return 0;
   }
-  const unsigned char* at = s.pageTextBuffer + s.pageTextPos;
-  *id = static_cast<int32_t>(UnpackInteger(at, static_cast<int>(length - 1)));
-  *variant = at[length - 1];
+  DecodePageTextRecord(s.pageTextBuffer + s.pageTextPos, length, id, variant);
   s.pageTextPos += length;
+  return static_cast<int32_t>(length);
+}
+
+int32_t PageTextRecords::Next(int32_t* id, int32_t* variant) {
+  size_t length = static_cast<size_t>(g_Search.settings.DictIDLen);
+  if (fill_ - pos_ < length) {
+    size_t left = fill_ - pos_;
+    memmove(buffer_, buffer_ + pos_, left);
+    pos_ = 0;
+    fill_ = left;
+    ssize_t n = at_ >= 0 ? pread(fd_, buffer_ + left, sizeof(buffer_) - left, static_cast<off_t>(at_)) : -1;
+    if (n > 0) {
+      fill_ += static_cast<size_t>(n);
+      at_ += n;
+    }
+    if (fill_ < length) return 0;
+  }
+  DecodePageTextRecord(buffer_ + pos_, length, id, variant);
+  pos_ += length;
   return static_cast<int32_t>(length);
 }
 
@@ -676,9 +689,26 @@ bool ReadPageLine(int32_t page, std::string* line) {
   if (page < 0 || page >= s.settings.NumPages || !s.pageDataFile || (!s.pageRecords && s.pageRecordSize == 0))
     return false;
   uint64_t offset = UnpackInteger(PageRecord(page) + kPageInfoPageDataOffset, kPackedOffsetBytes);
-  SeekLargeFile(s.pageDataFile, static_cast<int64_t>(offset));
+  // What fgets would read there (up to kPageDataMaxLineLen bytes, through
+  // the line feed), read with pread a piece at a time: one system call for
+  // most lines, and the stream's position is left alone.
   char buffer[kPageDataMaxLineLen + 1];
-  if (!fgets(buffer, sizeof(buffer), s.pageDataFile)) return false;
+  constexpr size_t kPiece = 1024;
+  const int fd = fileno(s.pageDataFile);
+  size_t got = 0;
+  while (got < static_cast<size_t>(kPageDataMaxLineLen)) {
+    size_t want = std::min(kPiece, static_cast<size_t>(kPageDataMaxLineLen) - got);
+    ssize_t n = pread(fd, buffer + got, want, static_cast<off_t>(offset + got));
+    if (n <= 0) break;
+    const char* feed = static_cast<const char*>(memchr(buffer + got, '\n', static_cast<size_t>(n)));
+    if (feed) {
+      got = static_cast<size_t>(feed + 1 - buffer);
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  if (got == 0) return false;
+  buffer[got] = '\0';
   StripLineEnd(buffer);
   line->assign(buffer);
   return true;

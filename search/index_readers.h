@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "indexer/core/index_format.h"
+#include "indexer/platform/shared_text.h"
 #include "search/search_context.h"
 
 // Opens the page data, loads the page records (and, when configured, the
@@ -63,6 +64,26 @@ const char* GetFirstWordVariant(int32_t id);
 // One page-text record through the read-ahead buffer: DictIDLen, or 0 at
 // the end of the file.
 int32_t ReadPageTextRecord(FILE* file, int32_t* id, int32_t* variant);
+// The record of length bytes at at: its ID and variant.
+inline void DecodePageTextRecord(const unsigned char* at, size_t length, int32_t* id, int32_t* variant) {
+  *id = static_cast<int32_t>(UnpackInteger(at, static_cast<int>(length - 1)));
+  *variant = at[length - 1];
+}
+// Page-text records from byte start on, as ReadPageTextRecord reads them
+// after a seek there, but read with pread a few hundred bytes at a time (one
+// system call for most excerpts; the stream's position is left alone).
+class PageTextRecords {
+ public:
+  PageTextRecords(FILE* file, int64_t start) : fd_(fileno(file)), at_(start) {}
+  // DictIDLen, or 0 at the end of the file.
+  int32_t Next(int32_t* id, int32_t* variant);
+
+ private:
+  int fd_;
+  int64_t at_;
+  unsigned char buffer_[256];
+  size_t fill_ = 0, pos_ = 0;
+};
 // Empties the read-ahead buffer (after a seek).
 void ResetPageTextBuffer();
 
@@ -96,10 +117,9 @@ bool ReadPageData(int32_t page, char* url, char* title, char* description, char*
 bool ReadPageUrl(char* out, size_t outSize, int32_t page);
 
 FILE* OpenLargeFile(const char* mode, const char* path);
-// Seeks to offset; on failure writes the seek error to the page and returns 1.
+// Seeks to offset; on failure writes the seek error (PrintSeekError) to the
+// page and returns 1.
 int SeekLargeFile(FILE* file, int64_t offset);
-// The same in two steps: the seek (false on failure) and the error.
-bool SeekFile(FILE* file, int64_t offset);
 void PrintSeekError();
 // Size of an open file in bytes, or -1.
 int64_t FileSizeOf(FILE* file);

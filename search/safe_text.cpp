@@ -59,6 +59,24 @@ bool IsXmlNonCharacter(const unsigned char* text, size_t length) {
   return length == 3 && text[0] == 0xEF && text[1] == 0xBF && text[2] >= 0xBE;
 }
 
+// Bytes SafeMarkup copies as they are, in runs: all but '&', the four
+// markup characters, control bytes, and (in UTF-8 XML, the second table)
+// the bytes above ASCII.
+struct PlainBytes {
+  bool bytes[2][256];
+};
+
+constexpr PlainBytes MakePlainBytes() {
+  PlainBytes table{};
+  for (int strict = 0; strict < 2; ++strict)
+    for (int c = 0; c < 256; ++c)
+      table.bytes[strict][c] = c >= 0x20 && c != 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' &&
+                               !(strict && c >= 0x80);
+  return table;
+}
+
+constexpr PlainBytes kPlainBytes = MakePlainBytes();
+
 }  // namespace
 
 size_t CharacterReferenceLength(const char* text) {
@@ -77,17 +95,7 @@ std::string SafeMarkup(const char* text, bool xml, bool utf8) {
 void AppendSafeMarkup(std::string* to, const char* text, bool xml, bool utf8) {
   if (!text) return;
   std::string& out = *to;
-  // Bytes copied as they are, in runs: all but '&', the four markup
-  // characters, control bytes, and (in UTF-8 XML) the bytes above ASCII.
-  static const struct Plain {
-    bool bytes[2][256];
-    Plain() {
-      for (int strict = 0; strict < 2; ++strict)
-        for (int c = 0; c < 256; ++c)
-          bytes[strict][c] = c >= 0x20 && c != 0x7F && !strchr("&<>\"'", c) && !(strict && c >= 0x80);
-    }
-  } kPlain;
-  const bool* plain = kPlain.bytes[xml && utf8];
+  const bool* plain = kPlainBytes.bytes[xml && utf8];
   for (const char* p = text; *p;) {
     const char* run = p;
     while (plain[static_cast<unsigned char>(*p)]) ++p;

@@ -105,6 +105,17 @@ int CompareWords(const char* word, const char* text) {
   return Sign(strcmp(word, LoweredCopy(text, SIZE_MAX).c_str()));
 }
 
+bool MayBeSameWord(const char* word, size_t wordLength, const char* text, size_t textLength) {
+  const SearchSettings& cfg = g_Search.settings;
+  if (cfg.ToLowerSearchWords == 0) return wordLength == textLength && word[0] == text[0];
+  if (cfg.UseUTF8 != 1) return true;
+  if (textLength < wordLength) return false;
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first >= 0x80) return true;
+  if (first >= 'A' && first <= 'Z') first = static_cast<unsigned char>(first + 32);
+  return first == static_cast<unsigned char>(word[0]);
+}
+
 int CompareWordsN(size_t n, const char* a, const char* b) {
   const SearchSettings& cfg = g_Search.settings;
   if (cfg.ToLowerSearchWords == 0) return Sign(strncmp(a, b, n));

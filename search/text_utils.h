@@ -18,6 +18,10 @@ void LowerCaseByEncoding(char* text);
 int CompareNoCase(const char* a, const char* b);
 int CompareNoCaseN(const char* a, const char* b, size_t n);
 int CompareWords(const char* word, const char* text);
+// False only when CompareWords(word, text) cannot be 0, found from the
+// lengths and first bytes alone (lower-casing never lengthens a UTF-8 text
+// and folds an ASCII byte to one byte).
+bool MayBeSameWord(const char* word, size_t wordLength, const char* text, size_t textLength);
 int CompareWordsN(size_t n, const char* a, const char* b);
 // Where `pattern` begins in `text` (the first `length` bytes when length > 0)
 // ignoring case, or null.

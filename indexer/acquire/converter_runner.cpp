@@ -440,6 +440,7 @@ bool ConvertPdfFile(const char* input, const char* output) {
 }
 
 bool ConvertWpdFile(const char* input, const char* output) {
+  IsFileTypeSupported(FILETYPE_WPD);  // wpd2text's path is known once probed
   int32_t code = 0;
   bool ran = RunPluginCommand({ProgramPath("wpd2text"), FileArgument(input)}, output, output, &code);
   return Finish(ran, code, kWpdExits, input, output);
@@ -519,6 +520,26 @@ bool ConvertToText(const char* input, const char* output, const char* name, int3
   return ok;
 }
 
+namespace {
+
+// wpd2text as found on the search path by InitPluginSupport.
+std::string g_WpdCandidate;
+
+// Starts wpd2text without arguments (its usage text goes to /dev/null): it
+// counts when it ran and did not end with 127 (a wrapper whose program is
+// missing).
+bool ProbeWpd() {
+  ChildRunOptions options;
+  options.timeLimitMs = 10000;
+  ChildResult probe = RunChildProcess({g_WpdCandidate}, options);
+  if (probe.end != ChildEnd::kExited || probe.code == 127) return false;
+  g_Programs[8].path = g_WpdCandidate;
+  LogMessage("Plugin for WPD files found. WPD file support enabled.", LOG_DEBUG);
+  return true;
+}
+
+}  // namespace
+
 void InitPluginSupport() {
   LogMessage("Enabling plugins", LOG_INIT);
   for (ConverterProgram& program : g_Programs) {
@@ -529,19 +550,10 @@ void InitPluginSupport() {
   std::memset(FileTypeSupport, 0, sizeof FileTypeSupport);
   SetThumbnailResolver(ResolveThumbnail);
 
-  // wpd2text is found on the search path and counts only when it starts
-  // (run without arguments: its usage text goes to /dev/null).
-  std::string wpd = FindProgramOnPath("wpd2text");
-  if (!wpd.empty()) {
-    ChildRunOptions options;
-    options.timeLimitMs = 10000;
-    ChildResult probe = RunChildProcess({wpd}, options);
-    if (probe.end == ChildEnd::kExited && probe.code != 127) {
-      g_Programs[8].path = wpd;
-      FileTypeSupport[FILETYPE_WPD] = 1;
-      LogMessage("Plugin for WPD files found. WPD file support enabled.", LOG_DEBUG);
-    }
-  }
+  // wpd2text is found on the search path and counts only when it starts;
+  // it is started when a run first asks about WPD files (ProbeWpd).
+  g_WpdCandidate = FindProgramOnPath("wpd2text");
+  SetFileTypeSupportProbe(FILETYPE_WPD, g_WpdCandidate.empty() ? nullptr : ProbeWpd);
 
   auto found = [](const char* name) {
     const std::string& path = ProgramPath(name);

@@ -6,7 +6,10 @@
 // folder's plugins/ (druvel, slankor, gralix, pennmoor, pdftotext, odt2txt,
 // exiftool, swf2html) and wpd2text on the search path. It marks the file
 // types of those it finds as supported (FileTypeSupport) and lists the
-// extensions of the missing ones as unsupported.
+// extensions of the missing ones as unsupported. wpd2text counts only when
+// it starts: it is started when a run first asks whether WPD files are
+// supported (SetFileTypeSupportProbe), so a run without them never waits
+// for it.
 //
 // ConvertToText runs one converter on one file; the caller then reads the
 // output file back as text (or, for MP3 and BitTorrent, indexes the page the
@@ -65,6 +68,6 @@ int64_t ConverterTimeLimitMs();
 constexpr int64_t kDefaultConverterTimeLimitMs = 60000;
 
 // The path a converter was found at by the last InitPluginSupport (empty when
-// it was not found). name is the program's bare name ("pdftotext",
+// it was not found; for wpd2text, once it was probed). name is the program's bare name ("pdftotext",
 // "wpd2text", ...).
 std::string ConverterProgramPath(const char* name);

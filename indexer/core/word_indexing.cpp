@@ -107,7 +107,7 @@ void RecordInRow(wordmap_row*& slot, uint32_t baseScore, uint8_t flag, uint64_t 
   if (!IsRealRow(slot)) return;
   wordmap_row* row = slot;
   const uint32_t page = static_cast<uint32_t>(g_IndexRun.pageCount);
-  if (row->count > 0 && GetRowEntryPage(row, row->count - 1) == page) {
+  if (row->count > 0 && row->lastPage == page) {
     const uint32_t last = row->count - 1;
     const float factor = GetScoreFactor(GetRowEntryScore(row, last));
     const uint32_t added = static_cast<uint32_t>(static_cast<float>(baseScore) * factor + 0.5f);
@@ -132,6 +132,7 @@ void RecordInRow(wordmap_row*& slot, uint32_t baseScore, uint8_t flag, uint64_t 
     slot = row = grown;
   }
   SetRowEntry(row, row->count, static_cast<uint8_t>(baseScore), flag, page, position);
+  row->lastPage = page;
   ++row->count;
   g_WordRun.totalWordmapBytes += static_cast<uint64_t>(g_IndexRun.wordmapEntrySize);
 }
@@ -162,6 +163,7 @@ void CreateWordWithRow(const char* normalized, const char* surface, bool isVaria
   if (row == nullptr) throw IndexFailure{kRowAllocFailed, RUN_OUT_OF_MEMORY};
   SetRowEntry(row, 0, static_cast<uint8_t>(baseScore), flag,
               static_cast<uint32_t>(g_IndexRun.pageCount), position);
+  row->lastPage = static_cast<uint32_t>(g_IndexRun.pageCount);
   row->count = 1;
   g_Wordmap[id] = row;
   g_WordRun.totalWordmapBytes +=
@@ -261,24 +263,43 @@ bool RecordSurface(const char* surface, size_t surfaceLength, uint32_t baseScore
 
 }  // namespace
 
-uint32_t KnownSurfaceCache::SlotOf(const char* surface, size_t length) {
+uint32_t KnownSurfaceCache::SetOf(const char* surface, size_t length) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(surface[i])) * 16777619u;
-  return (h ^ (h >> 15)) & (kSlots - 1);
+  return (h ^ (h >> 15)) & (kSlots - kWays);
+}
+
+bool KnownSurfaceCache::Holds(const Slot& slot, const char* surface, size_t length) {
+  return slot.length == length && std::memcmp(slot.text, surface, length) == 0;
 }
 
 bool KnownSurfaceCache::Find(const char* surface, size_t length, Outcome* outcome) const {
   if (slots_ == nullptr || length == 0 || length > kMaxSurface) return false;
-  const Slot& slot = slots_[SlotOf(surface, length)];
-  if (slot.length != length || std::memcmp(slot.text, surface, length) != 0) return false;
-  *outcome = Outcome{slot.id, slot.type, slot.variant};
-  return true;
+  const Slot* set = &slots_[SetOf(surface, length)];
+  for (uint32_t way = 0; way < kWays; ++way) {
+    if (Holds(set[way], surface, length)) {
+      *outcome = Outcome{set[way].id, set[way].type, set[way].variant};
+      return true;
+    }
+  }
+  return false;
 }
 
 void KnownSurfaceCache::Remember(const char* surface, size_t length, const Outcome& outcome) {
   if (length == 0 || length > kMaxSurface || outcome.variant < 0 || outcome.variant > 255) return;
   if (slots_ == nullptr) slots_.reset(new Slot[kSlots]);
-  Slot& slot = slots_[SlotOf(surface, length)];
+  Slot* set = &slots_[SetOf(surface, length)];
+  // The newest surface goes first, the others move one way on (the last
+  // one's surface, or this surface's older copy, is dropped).
+  uint32_t drop = kWays - 1;
+  for (uint32_t way = 0; way < kWays - 1; ++way) {
+    if (Holds(set[way], surface, length)) {
+      drop = way;
+      break;
+    }
+  }
+  for (uint32_t way = drop; way > 0; --way) set[way] = set[way - 1];
+  Slot& slot = set[0];
   slot.length = static_cast<uint8_t>(length);
   slot.type = outcome.type;
   slot.variant = static_cast<uint8_t>(outcome.variant);

@@ -27,7 +27,7 @@ class WordCase;
 // lookup and the variant search. The outcome of a surface form never changes
 // within a run (words and variants are only added, the normalisation is the
 // run's), so an entry stays true; only outcomes without side effects are
-// kept. Direct-mapped, a fixed size.
+// kept. A fixed size, four surfaces per set (the newest first).
 class KnownSurfaceCache {
  public:
   struct Outcome {
@@ -41,6 +41,7 @@ class KnownSurfaceCache {
 
  private:
   static constexpr uint32_t kSlots = 16384;  // a power of two
+  static constexpr uint32_t kWays = 4;
   static constexpr size_t kMaxSurface = 35;
   struct Slot {
     uint8_t length = 0;  // 0: empty
@@ -49,7 +50,9 @@ class KnownSurfaceCache {
     int32_t id = 0;
     char text[kMaxSurface] = {};
   };
-  static uint32_t SlotOf(const char* surface, size_t length);
+  // The first slot of the surface's set.
+  static uint32_t SetOf(const char* surface, size_t length);
+  static bool Holds(const Slot& slot, const char* surface, size_t length);
   std::unique_ptr<Slot[]> slots_;
 };
 

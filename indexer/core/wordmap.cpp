@@ -134,6 +134,7 @@ wordmap_row* AllocWordmapRow(uint32_t capacity) {
       static_cast<wordmap_row*>(std::malloc(sizeof(wordmap_row) + capacity * EntrySize()));
   if (row == nullptr) return nullptr;
   row->count = 0;
+  row->lastPage = 0;
   row->capacity = capacity;
   return row;
 }

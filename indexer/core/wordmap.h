@@ -12,15 +12,19 @@
 
 #include "indexer/core/index_format.h"
 
-// One word's row: count and capacity, then capacity entries of the run's
-// entry size.
+// One word's row: count, capacity and the page of the last entry, then
+// capacity entries of the run's entry size. lastPage (valid while count > 0)
+// lets the recording of an occurrence tell a page's first occurrence of the
+// word from the next ones without reading the last entry, which for a word
+// on many pages lies far from the header.
 struct wordmap_row {
   uint32_t count;
   uint32_t capacity;
+  uint32_t lastPage;
   uint8_t* Entries() { return reinterpret_cast<uint8_t*>(this + 1); }
   const uint8_t* Entries() const { return reinterpret_cast<const uint8_t*>(this + 1); }
 };
-static_assert(sizeof(wordmap_row) == 8, "row header is count and capacity");
+static_assert(sizeof(wordmap_row) == 12, "row header is count, capacity and last page");
 
 // Row slot values other than a real row.
 inline wordmap_row* const kRowNone = nullptr;

@@ -1,7 +1,9 @@
 #include "indexer/engine/config_load.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "indexer/engine/config_reader.h"
 #include "indexer/engine/config_writer.h"
@@ -12,6 +14,13 @@
 #include "indexer/engine/run_hooks.h"
 #include "indexer/engine/shared_memory.h"
 #include "indexer/platform/crc64.h"
+
+namespace {
+
+constexpr int kFrontEndAttachGraceMs = 300;
+constexpr int kFrontEndAttachPollMs = 2;
+
+}  // namespace
 
 void StoreConfigChecksum() {
   uint64_t checksum = 0;
@@ -25,6 +34,13 @@ bool LoadConfig(const char* path) {
   InitPluginSupport();
   if (path == nullptr || !ReadConfigFile(path)) {
     fflush(stdout);
+    // A front end that started the engine attaches right after the launch
+    // line: it is given a moment to, so that it reads the reason from the log
+    // rather than from the engine's standard output.
+    for (int waited = 0; waited < kFrontEndAttachGraceMs && SharedStatusAttachCount() == 1;
+         waited += kFrontEndAttachPollMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kFrontEndAttachPollMs));
+    }
     // The engine's own segments end with it, also when no front end is
     // there to remove them; then what it logged goes to standard output.
     PrintUnreadLogWhenAlone();

@@ -1,7 +1,9 @@
 #include "indexer/platform/file_types.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,19 @@
 uint8_t FileTypeSupport[kFileTypeCodeCount];
 
 namespace {
+
+// The pending support probe: written while one thread sets up, read by any.
+std::mutex g_ProbeMutex;
+std::atomic<bool> g_ProbePending{false};
+int32_t g_ProbeType = -1;
+bool (*g_Probe)() = nullptr;
+
+void RunPendingProbe() {
+  std::lock_guard<std::mutex> lock(g_ProbeMutex);
+  if (!g_ProbePending.load(std::memory_order_relaxed)) return;
+  if (g_Probe()) FileTypeSupport[g_ProbeType] = 1;
+  g_ProbePending.store(false, std::memory_order_release);
+}
 
 bool EqualsAny(const char* token, std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -204,7 +219,16 @@ bool IsFileTypeSupported(int32_t type) {
   // Read by the engine's own readers, whatever converters are installed.
   if (type == FILETYPE_MP3 || type == FILETYPE_ZIP) return true;
   if (type < 0 || type >= kFileTypeCodeCount) return false;
+  if (g_ProbePending.load(std::memory_order_acquire) && type == g_ProbeType) RunPendingProbe();
   return FileTypeSupport[type] != 0;
+}
+
+void SetFileTypeSupportProbe(int32_t type, bool (*probe)()) {
+  std::lock_guard<std::mutex> lock(g_ProbeMutex);
+  const bool pending = probe != nullptr && type >= 0 && type < kFileTypeCodeCount;
+  g_ProbeType = pending ? type : -1;
+  g_Probe = pending ? probe : nullptr;
+  g_ProbePending.store(pending, std::memory_order_release);
 }
 
 bool GetDefaultExtension(int32_t type, char* buffer) {

@@ -1,7 +1,8 @@
 // File-type mapping (MIME types, extensions, display names) and the table of
 // installed converters.
 //
-// Plain functions without state, apart from FileTypeSupport.
+// Plain functions without state, apart from FileTypeSupport and its pending
+// support probe.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +36,16 @@ constexpr size_t kFileTypeNameSize = 28;
 bool GetFileTypeName(int32_t type, char* buffer);
 
 // True for FILETYPE_MP3 and FILETYPE_ZIP (built-in readers), else the type's FileTypeSupport
-// byte. Codes outside 0 to 32 give false.
+// byte. Codes outside 0 to 32 give false. A type with a pending support probe
+// is probed first (once, whichever thread asks first; the others wait).
 bool IsFileTypeSupported(int32_t type);
+
+// A converter that must be started to know whether it works is started only
+// when a run first asks about its type: probe returns whether the type is
+// supported and fills in what its converter needs. One type at a time has a
+// probe; a null probe (or type -1) drops a pending one. Set up while no
+// other thread asks.
+void SetFileTypeSupportProbe(int32_t type, bool (*probe)());
 
 // Writes the usual extension of a converted type (".doc", ".pdf", ".ppt",
 // ".xls", ".wpd", ".swf", ".rtf", ".djvu", ".mp3", ".dwf") into buffer (at

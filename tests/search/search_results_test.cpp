@@ -489,6 +489,34 @@ TEST(ExcerptsLimits, ARecordTheDictionaryLacksWarnsInItsOwnResult) {
   }
 }
 
+// Page lines of every length up to what the page data holds, read whole:
+// around the reader's 1,024-byte pieces, between shorter neighbours.
+TEST(PageLines, ShowTheirWholeTitleAndDescription) {
+  const std::vector<size_t> lengths = {40, 1023, 1024, 1025, 1026, 2047, 2048, 2049, 3000};
+  for (size_t length : lengths) {
+    IndexFixture f = ShowEverything();
+    const std::string url = "http://site/long.html";
+    size_t rest = length - url.size() - 4;  // url|title|description||
+    size_t titleLength = std::min<size_t>(rest / 3, 1000);
+    std::string title(titleLength, 't');
+    std::string description(rest - titleLength, 'd');
+    f.AddPage(MakePage("http://site/before.html", "Before", "goal first"));
+    FixturePage page = MakePage(url, title, "goal middle");
+    page.description = description;
+    f.AddPage(page);
+    f.AddPage(MakePage("http://site/after.html", "After", "goal last"));
+    std::string folder = TempFolder("page_lines");
+    f.Write(folder);
+    CgiRun run = RunSearchProgram(folder, GetEnv("vesk_query=goal"));
+    ASSERT_EQ(run.status, 0) << length;
+    std::string shown = Body(run);
+    EXPECT_NE(shown.find(">" + title + "</a>"), std::string::npos) << length;
+    EXPECT_NE(shown.find("<div class=\"description\">" + description + "</div>"), std::string::npos) << length;
+    EXPECT_NE(shown.find(">Before</a>"), std::string::npos) << length;
+    EXPECT_NE(shown.find(">After</a>"), std::string::npos) << length;
+  }
+}
+
 // --- highlighting and links -----------------------------------------------
 
 struct HighlightCase {
@@ -522,6 +550,13 @@ INSTANTIATE_TEST_SUITE_P(
     Titles, TitleHighlight,
     ::testing::Values(
         HighlightCase{"case_folded", "Red Apples", "vesk_query=apples", {}, "Red " + Hl("Apples")},
+        // A word that folds to the query from a capital beyond ASCII, and
+        // words shorter or longer than the query that it must not mark.
+        HighlightCase{"utf8_case_folded", "\xC3\x84pfel \xC3\x84pfelchen pfel", "vesk_query=%C3%A4pfel+apples", {},
+                      Hl("\xC3\x84pfel") + " \xC3\x84pfelchen pfel"},
+        // Without case folding only the same bytes match.
+        HighlightCase{"case_kept", "apples Apples APPLES Apple", "vesk_query=Apples+apples",
+                      {{"ToLowerSearchWords", "0"}}, Hl("apples") + " " + Hl("Apples") + " APPLES Apple"},
         HighlightCase{"wildcard", "Red Apples and Applets", "vesk_query=appl*", {},
                       "Red " + Hl("Apples") + " and " + Hl("Applets")},
         HighlightCase{"phrase", "Fresh red apples today", "vesk_query=%22red+apples%22", {},

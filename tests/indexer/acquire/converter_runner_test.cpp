@@ -142,6 +142,8 @@ class StubConverters : public ::testing::Test {
 };
 
 TEST_F(StubConverters, DetectionMarksTheTypesOfTheConvertersFound) {
+  // wpd2text is not started before the first question about WPD files.
+  EXPECT_FALSE(fs::exists(args_));
   for (int32_t type : {FILETYPE_DOC, FILETYPE_PDF, FILETYPE_PPT, FILETYPE_XLS, FILETYPE_WPD,
                        FILETYPE_SWF, FILETYPE_IMAGE, FILETYPE_MEDIA, FILETYPE_OFFICE2007,
                        FILETYPE_ODT}) {
@@ -153,6 +155,9 @@ TEST_F(StubConverters, DetectionMarksTheTypesOfTheConvertersFound) {
   EXPECT_EQ(g_UnsupportedExtensions.Count, 0);
   // wpd2text was started once, without arguments: its usage text went nowhere.
   EXPECT_EQ(Args(), std::vector<std::string>{"wpd2text"});
+  std::remove(args_.c_str());
+  EXPECT_TRUE(IsFileTypeSupported(FILETYPE_WPD));
+  EXPECT_FALSE(fs::exists(args_));
   EXPECT_TRUE(Logged(LOG_INIT, "Plugin for DOC files found. DOC file support enabled."));
 
   Install({"exiftool"}, false);

@@ -1,5 +1,8 @@
 // AddWord: scores and context flags, variants, skipped and punctuation
 // words, synonyms, skip patterns and each run limit.
+#include <algorithm>
+#include <map>
+
 #include "words_test_support.h"
 
 namespace {
@@ -310,6 +313,46 @@ TEST_F(WordRunTest, ScoreFactorTable) {
       {50, 0.6f},  {80, 0.5f},   {100, 0.4f},  {130, 0.2f}, {160, 0.1f}, {180, 0.08f},
       {190, 0.05f}, {253, 0.05f}, {254, 0.0f},  {255, 0.0f}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(GetScoreFactor(c.score), c.factor) << c.score;
+}
+
+}  // namespace
+
+namespace {
+
+// Many more surfaces than the cache holds, some remembered again with a new
+// outcome: a surface found gives the outcome it was last remembered with
+// (never another surface's, never an older one), and the surface remembered
+// last is always found.
+TEST(KnownSurfaceCacheTest, FindsOnlyWhatWasLastRememberedForTheSurface) {
+  KnownSurfaceCache cache;
+  std::map<std::string, int32_t> latest;
+  KnownSurfaceCache::Outcome found{};
+  EXPECT_FALSE(cache.Find("word", 4, &found));
+  for (int32_t i = 0; i < 200000; ++i) {
+    // Every fifth step remembers an earlier surface again.
+    const int32_t n = i % 5 == 4 ? i / 2 : i;
+    std::string surface = "w" + std::to_string(n) + (n % 3 == 0 ? "abcdefghijklmnopqrstuvwxyz0123" : "");
+    surface.resize(std::min<size_t>(surface.size(), 35));
+    cache.Remember(surface.data(), surface.size(), {i, static_cast<uint8_t>(i % 7), i % 256});
+    latest[surface] = i;
+    ASSERT_TRUE(cache.Find(surface.data(), surface.size(), &found)) << surface;
+    EXPECT_EQ(found.id, i);
+  }
+  int32_t hits = 0;
+  for (const auto& [surface, id] : latest) {
+    if (!cache.Find(surface.data(), surface.size(), &found)) continue;
+    ++hits;
+    EXPECT_EQ(found.id, id) << surface;
+    EXPECT_EQ(found.type, id % 7) << surface;
+    EXPECT_EQ(found.variant, id % 256) << surface;
+  }
+  EXPECT_GT(hits, 0);
+  // Empty, too long and prefixes of remembered surfaces are never found.
+  EXPECT_FALSE(cache.Find("", 0, &found));
+  const std::string longSurface(36, 'x');
+  cache.Remember(longSurface.data(), longSurface.size(), {1, 0, 0});
+  EXPECT_FALSE(cache.Find(longSurface.data(), longSurface.size(), &found));
+  EXPECT_FALSE(cache.Find("w0abcdefghij", 12, &found));
 }
 
 }  // namespace
