@@ -72,7 +72,6 @@ PrefetchSettings PrefetchSettings::FromConfig() {
   PrefetchSettings settings;
   settings.page = PagePreparationSettings::FromConfig();
   settings.maxFileSize = g_Config.MaxFileSizeLimit;
-  settings.joinChars = g_Config.WordJoinChars;
   return settings;
 }
 
@@ -103,7 +102,7 @@ void PrepareFile(const PrefetchSettings& settings, PreparedFile* file) {
   std::memmove(bytes, bytes + skip, length);
   bytes[length] = '\0';
   bool invalidTag = false;
-  file->head = ExamineTextHead(bytes, length, settings.joinChars.c_str(), true, &invalidTag);
+  file->head = ExamineTextHead(bytes, length, settings.page.joinChars, true, &invalidTag);
   // Cases that log or index the file by its name are left to the indexing
   // thread.
   if (invalidTag || bytes[0] == '\0') return;
@@ -111,7 +110,12 @@ void PrepareFile(const PrefetchSettings& settings, PreparedFile* file) {
   file->textLength = length;
   char* marked = file->marked.Reserve(length + 1);
   if (marked == nullptr) return;
-  PreparePageText(bytes, length, file->type, settings.page, marked, &file->page);
+  // A page's words take about half its bytes; a stream that needs more
+  // than its room is left to the indexing thread's tokenizer.
+  const size_t tokensRoom = settings.page.tokens ? length * 2 + 4096 : 0;
+  char* tokens = tokensRoom > 0 ? file->tokens.Reserve(tokensRoom) : nullptr;
+  PreparePageText(bytes, length, file->type, settings.page, marked, tokens,
+                  tokens != nullptr ? tokensRoom : 0, &file->page);
   file->usable = true;
 }
 
@@ -196,6 +200,7 @@ void PagePrefetcher::Release(PreparedFile* file) {
 void PagePrefetcher::Recycle(Slot* slot) {
   slot->file.text.Trim(kKeptBufferBytes);
   slot->file.marked.Trim(kKeptBufferBytes);
+  slot->file.tokens.Trim(kKeptBufferBytes);
   slot->state = State::kFree;
   free_.push_back(slot);
 }

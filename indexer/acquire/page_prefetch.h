@@ -33,7 +33,6 @@
 struct PrefetchSettings {
   PagePreparationSettings page;
   uint64_t maxFileSize = 0;  // files of this size and more are not read
-  std::string joinChars;
   static PrefetchSettings FromConfig();
 };
 
@@ -73,6 +72,7 @@ struct PreparedFile {
   PrefetchBuffer text;
   size_t textLength = 0;
   PrefetchBuffer marked;
+  PrefetchBuffer tokens;  // its word stream
   PreparedPageText page;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -53,17 +54,17 @@ CharKind KindOfFlags(int32_t flags) {
 // are letters too, so that a site in that code page is found by its words.
 class ByteClasses {
  public:
-  const CharInfo* Table() {
-    int32_t codePage = g_Config.UseUTF8 ? kCodePageUtf8 : g_Config.Codepage;
-    if (!built_ || codePage != codePage_ || std::strcmp(joinChars_, g_Config.WordJoinChars) != 0) {
-      Build(codePage);
+  const CharInfo* Table(bool utf8, int32_t codePage8Bit, const char* joinChars) {
+    int32_t codePage = utf8 ? kCodePageUtf8 : codePage8Bit;
+    if (!built_ || codePage != codePage_ || std::strcmp(joinChars_, joinChars) != 0) {
+      Build(codePage, joinChars);
     }
     return table_;
   }
 
  private:
-  void Build(int32_t codePage) {
-    std::strncpy(joinChars_, g_Config.WordJoinChars, sizeof joinChars_ - 1);
+  void Build(int32_t codePage, const char* joinChars) {
+    std::strncpy(joinChars_, joinChars, sizeof joinChars_ - 1);
     joinChars_[sizeof joinChars_ - 1] = '\0';
     codePage_ = codePage;
     const WordCase& rules = WordCase::ForCodePage(codePage);
@@ -84,7 +85,7 @@ class ByteClasses {
   int32_t codePage_ = 0;
   bool built_ = false;
 };
-ByteClasses g_ByteClasses;
+ByteClasses g_ByteClasses;  // the indexing thread's
 
 // U+2019, the right single quotation mark, stands for the apostrophe inside
 // words ("don\u2019t"): where the apostrophe joins words, it joins them too
@@ -143,11 +144,80 @@ CharInfo Classify(const CharInfo* table, const char* text, size_t i, size_t end,
 
 constexpr size_t kMaxWordBytes = 34;
 
+// Where the tokenizer's words go: IndexingSink hands each to AddWord as it
+// is found; a TokenRecorder (below) keeps them for the indexing thread.
+// Each word comes with the position count of the block at that point.
+struct IndexingSink {
+  static bool Stopped() { return g_WordRun.wordIndexingStopped; }
+  static void Word(const char* word, int32_t length, int32_t weight, int32_t set,
+                   int32_t position) {
+    g_Page.words.positionCounter = position;
+    AddWord(word, length, weight, set);
+  }
+  static void End(int32_t position) {
+    g_Page.words.positionCounter = position;
+    WritePageTextWord(kWordIdBlockEnd, 0);
+  }
+};
+
+// The words of a text block in a byte stream: per word its length (1 to 34),
+// its punctuation set with a flag for a new weight, the position count since
+// the word before (a variable-length number), the new weight as the change
+// from the block's start weight (zigzag, when flagged) and its bytes; a zero
+// length then the position count at the block's end close the stream.
+class TokenRecorder {
+ public:
+  TokenRecorder(char* out, size_t room) : out_(out), room_(room) {}
+  static bool Stopped() { return false; }
+  void Word(const char* word, int32_t length, int32_t weight, int32_t set, int32_t position) {
+    if (used_ + 2 + 10 + static_cast<size_t>(length) > room_) {
+      full_ = true;
+      return;
+    }
+    const bool newWeight = weight != weight_;
+    out_[used_++] = static_cast<char>(length);
+    out_[used_++] = static_cast<char>(set | (newWeight ? 4 : 0));
+    PutNumber(static_cast<uint32_t>(position - position_));
+    if (newWeight) PutNumber((static_cast<uint32_t>(weight) << 1) ^ static_cast<uint32_t>(weight >> 31));
+    std::memcpy(out_ + used_, word, static_cast<size_t>(length));
+    used_ += static_cast<size_t>(length);
+    position_ = position;
+    weight_ = weight;
+  }
+  void End(int32_t position) {
+    if (used_ + 1 + 5 > room_) {
+      full_ = true;
+      return;
+    }
+    out_[used_++] = 0;
+    PutNumber(static_cast<uint32_t>(position - position_));
+  }
+  // The stream's length; 0 when it did not fit its room.
+  size_t Length() const { return full_ ? 0 : used_; }
+
+ private:
+  void PutNumber(uint32_t n) {
+    while (n >= 0x80) {
+      out_[used_++] = static_cast<char>(n | 0x80);
+      n >>= 7;
+    }
+    out_[used_++] = static_cast<char>(n);
+  }
+  char* out_;
+  size_t room_;
+  size_t used_ = 0;
+  int32_t position_ = 0;
+  int32_t weight_ = 0;
+  bool full_ = false;
+};
+
+template <typename Sink>
 class Tokenizer {
  public:
-  Tokenizer(char* text, size_t end, int32_t weight, bool counting)
+  Tokenizer(char* text, size_t end, int32_t weight, bool counting, bool utf8,
+            const CharInfo* table, Sink& sink)
       : text_(text), end_(end), weight_(weight), counting_(counting),
-        utf8_(g_Config.UseUTF8 != 0), table_(g_ByteClasses.Table()) {}
+        utf8_(utf8), table_(table), sink_(sink) {}
 
   void Run();
 
@@ -180,7 +250,7 @@ class Tokenizer {
       if (length_ == 0) return;
     }
     word_[length_] = '\0';
-    AddWord(word_, static_cast<int32_t>(length_), weight_, set);
+    sink_.Word(word_, static_cast<int32_t>(length_), weight_, set, position_);
     length_ = 0;
   }
   // Punctuation set from the blanks around a character.
@@ -198,7 +268,7 @@ class Tokenizer {
   void Advance(size_t bytes) {
     for (size_t k = 0; k < bytes; ++k) {
       char c = text_[i_ + k];
-      if (c != kFillSeparate && c != kFillSkip) ++g_Page.words.positionCounter;
+      if (c != kFillSeparate && c != kFillSkip) ++position_;
     }
     i_ += bytes;
   }
@@ -260,7 +330,7 @@ class Tokenizer {
       if (next.kind != kind) break;
       if (d != kFillSeparate) ++counted;
     }
-    g_Page.words.positionCounter += counted;
+    position_ += counted;
   }
   // After a letter: takes the one-byte letters of the same kind that follow
   // while the word has room, as the loop would one at a time (each extends
@@ -278,7 +348,7 @@ class Tokenizer {
     if (n == 0) return;
     Append(text_ + i_, n);
     i_ += n;
-    g_Page.words.positionCounter += static_cast<int32_t>(n);
+    position_ += static_cast<int32_t>(n);
     blankBefore_ = prevKind_ == KIND_SPACE;
   }
   bool HandlePlus();
@@ -290,6 +360,8 @@ class Tokenizer {
   bool counting_;
   bool utf8_;
   const CharInfo* table_;
+  Sink& sink_;
+  int32_t position_ = 0;  // characters passed in the block
   size_t i_ = 0;
   char word_[kMaxWordBytes + 4] = {};
   size_t length_ = 0;
@@ -302,7 +374,8 @@ class Tokenizer {
 
 // '#' before a separator, or "++" before a separator, ends the word with the
 // sign(s) kept ("c#", "c++"). The end of the text counts as a separator.
-bool Tokenizer::HandlePlus() {
+template <typename Sink>
+bool Tokenizer<Sink>::HandlePlus() {
   char c = text_[i_];
   size_t j = NextNonSkip(i_ + 1);
   const bool atEnd = j >= end_ || text_[j] == '\0';
@@ -333,7 +406,8 @@ bool Tokenizer::HandlePlus() {
   return true;
 }
 
-bool Tokenizer::HandleJoin(const CharInfo& info) {
+template <typename Sink>
+bool Tokenizer<Sink>::HandleJoin(const CharInfo& info) {
   // A multi-byte join character is U+2019, kept as the apostrophe.
   char c = info.length > 1 ? '\'' : text_[i_];
   size_t j = NextNonSkip(i_ + info.length);
@@ -369,8 +443,9 @@ bool Tokenizer::HandleJoin(const CharInfo& info) {
   return true;
 }
 
-void Tokenizer::Run() {
-  while (i_ < end_ && text_[i_] != '\0' && !g_WordRun.wordIndexingStopped) {
+template <typename Sink>
+void Tokenizer<Sink>::Run() {
+  while (i_ < end_ && text_[i_] != '\0' && !sink_.Stopped()) {
     if (OverPageLimit()) {
       LogPrintf(LOG_WARNING, "Max. number of words to index for this page has been reached: %s",
                 g_Page.url);
@@ -455,8 +530,46 @@ void Tokenizer::Run() {
     AfterChar(info.cls, kind);
     if (info.cls == WORDCHAR_LETTER) ExtendWordWithLetters();
   }
-  if (!g_WordRun.wordIndexingStopped) Emit(0);
-  WritePageTextWord(kWordIdBlockEnd, 0);
+  if (!sink_.Stopped()) Emit(0);
+  sink_.End(position_);
+}
+
+uint32_t TakeNumber(const char* stream, size_t* at) {
+  uint32_t n = 0;
+  for (int shift = 0; shift < 35; shift += 7) {
+    const uint8_t byte = static_cast<uint8_t>(stream[(*at)++]);
+    n |= static_cast<uint32_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return n;
+}
+
+// Hands the words of a TokenRecorder's stream to the sink as the tokenizer
+// that recorded them would have, with weight as the block's start weight.
+void ReplayTokens(const char* stream, int32_t weight, IndexingSink& sink) {
+  char word[kMaxWordBytes + 4];
+  int32_t position = 0;
+  int32_t wordWeight = weight;
+  for (size_t at = 0;;) {
+    const size_t length = static_cast<uint8_t>(stream[at++]);
+    if (length == 0) {
+      position += static_cast<int32_t>(TakeNumber(stream, &at));
+      break;
+    }
+    const int32_t flags = static_cast<uint8_t>(stream[at++]);
+    position += static_cast<int32_t>(TakeNumber(stream, &at));
+    if ((flags & 4) != 0) {
+      const uint32_t zigzag = TakeNumber(stream, &at);
+      wordWeight = weight + static_cast<int32_t>((zigzag >> 1) ^ (0u - (zigzag & 1)));
+    }
+    std::memcpy(word, stream + at, length);
+    word[length] = '\0';
+    at += length;
+    // A word after the run stopped is dropped by AddWord, as the tokenizer's
+    // last words are.
+    sink.Word(word, static_cast<int32_t>(length), wordWeight, flags & 3, position);
+  }
+  sink.End(position);
 }
 
 // ---------------------------------------------------------------------------
@@ -542,7 +655,10 @@ void IndexTextWords(char* text, size_t length, int32_t weight, bool countAgainst
   bool counting = countAgainstLimit && g_Config.UseMaxWordsPerPageLimit;
   if (counting && g_Stats.currentPageWords.load() > g_Config.MaxWordsPerPageLimit) return;
   BeginTextBlock(static_cast<int32_t>(length));
-  Tokenizer tokenizer(text, length, weight, counting);
+  IndexingSink sink;
+  Tokenizer<IndexingSink> tokenizer(
+      text, length, weight, counting, g_Config.UseUTF8 != 0,
+      g_ByteClasses.Table(g_Config.UseUTF8 != 0, g_Config.Codepage, g_Config.WordJoinChars), sink);
   tokenizer.Run();
 }
 
@@ -638,12 +754,15 @@ PagePreparationSettings PagePreparationSettings::FromConfig() {
   settings.utf8 = g_Config.UseUTF8 != 0;
   settings.useCrc = g_Config.UseCRC != 0;
   settings.headingWeight = g_Config.WordWeightHeadings;
+  settings.codePage = g_Config.Codepage;
+  std::snprintf(settings.joinChars, sizeof settings.joinChars, "%s", g_Config.WordJoinChars);
+  settings.tokens = g_Config.IndexContent != 0 && !g_Config.UseMaxWordsPerPageLimit;
   return settings;
 }
 
 void PreparePageText(char* text, size_t length, int32_t textType,
-                     const PagePreparationSettings& settings, char* marked,
-                     PreparedPageText* out) {
+                     const PagePreparationSettings& settings, char* marked, char* tokens,
+                     size_t tokensRoom, PreparedPageText* out) {
   length = strnlen(text, length);
   const bool html = IsHtmlTextType(textType);
   out->textType = textType;
@@ -656,6 +775,7 @@ void PreparePageText(char* text, size_t length, int32_t textType,
   out->markedBlanked = 0;
   out->wellFormed = true;
   out->marked = nullptr;
+  out->tokens = nullptr;
   if (!html || marked == nullptr) return;
   std::memcpy(marked, text, length + 1);
   size_t open = 0;
@@ -666,6 +786,18 @@ void PreparePageText(char* text, size_t length, int32_t textType,
   out->wellFormed =
       BlankPageMarkup(marked, length, settings.headingWeight, settings.utf8, &out->markedBlanked);
   out->marked = marked;
+  out->tokens = nullptr;
+  if (tokens == nullptr || tokensRoom == 0) return;
+  // The words as IndexTextWords would find them in the marked text, with the
+  // weights relative to the start weight, which the page's length decides.
+  thread_local ByteClasses classes;
+  TokenRecorder recorder(tokens, tokensRoom);
+  Tokenizer<TokenRecorder> tokenizer(marked, length, 0, false, settings.utf8,
+                                     classes.Table(settings.utf8, settings.codePage,
+                                                   settings.joinChars),
+                                     recorder);
+  tokenizer.Run();
+  if (recorder.Length() > 0) out->tokens = tokens;
 }
 
 void GetExtensionImageUrl(const char* extension, char* out) {
@@ -783,9 +915,16 @@ bool IndexPageText(char* text, size_t length, const char* url, int32_t textType,
   g_Page.textLength = length;
   if (!g_Config.IndexContent) return true;
 
-  IndexTextWords(body, bodyLength,
-                 g_Config.WordWeightContent + PageLengthWeight(length),
-                 true);
+  const int32_t weight = g_Config.WordWeightContent + PageLengthWeight(length);
+  if (markedAhead && prepared->tokens != nullptr && body == text && bodyLength == length &&
+      !g_Config.UseMaxWordsPerPageLimit) {
+    if (g_WordRun.wordIndexingStopped) return true;
+    BeginTextBlock(static_cast<int32_t>(length));
+    IndexingSink sink;
+    ReplayTokens(prepared->tokens, weight, sink);
+    return true;
+  }
+  IndexTextWords(body, bodyLength, weight, true);
   return true;
 }
 

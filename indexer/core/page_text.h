@@ -18,6 +18,9 @@ struct PagePreparationSettings {
   bool utf8 = false;
   bool useCrc = false;
   int32_t headingWeight = 0;
+  int32_t codePage = 0;  // of an 8-bit index
+  char joinChars[64] = {};
+  bool tokens = false;  // the page's words are recorded too
   static PagePreparationSettings FromConfig();
 };
 
@@ -35,14 +38,19 @@ struct PreparedPageText {
   const char* marked = nullptr;
   size_t markedBlanked = 0;
   bool wellFormed = true;
+  // With settings.tokens: the words of the marked text as the tokenizer hands
+  // them to word indexing, in a stream the indexing thread replays (null
+  // when they did not fit their room).
+  const char* tokens = nullptr;
 };
 
 // Blanks the removed blocks of text (textType as for IndexPageText) in place
 // and fills out; an HTML text's marked copy goes to marked (room for length
-// + 1 bytes). Reads only text and settings: safe on any thread.
+// + 1 bytes) and its word stream to tokens (tokensRoom bytes; null or 0: no
+// stream). Reads only text and settings: safe on any thread.
 void PreparePageText(char* text, size_t length, int32_t textType,
-                     const PagePreparationSettings& settings, char* marked,
-                     PreparedPageText* out);
+                     const PagePreparationSettings& settings, char* marked, char* tokens,
+                     size_t tokensRoom, PreparedPageText* out);
 
 // Prepares and indexes a page. text holds length bytes followed by a zero
 // byte (the text also ends at an earlier zero byte); url names the page in

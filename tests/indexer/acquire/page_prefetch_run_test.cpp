@@ -72,6 +72,11 @@ void WriteSite(const OfflineRun& run) {
             Page("<title>Param</title>", "<object><param name=a value=\"xray yankee\"></object>"));
   run.Write("s-long.html",
             Page("<title>Long</title>", "zulu one two three four five six seven eight nine ten"));
+  // One punctuation word per byte: its word stream outgrows the room kept for
+  // it, and the indexing thread tokenizes the page itself.
+  std::string marks;
+  for (int i = 0; i < 1400; ++i) marks += ".,";
+  run.Write("u-punctuation.html", Page("<title>Marks</title>", marks));
   // Offered like any page; only the walk learns that it is no regular file.
   std::string pipe = run.Site() + "/t-pipe.html";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ PrefetchSettings Settings() {
   settings.page.utf8 = true;
   settings.page.headingWeight = 2;
   settings.maxFileSize = 4096;
-  settings.joinChars = "'-";
+  std::snprintf(settings.page.joinChars, sizeof settings.page.joinChars, "'-");
   return settings;
 }
 
