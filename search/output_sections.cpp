@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "search/text_lines.h"
+
 namespace {
 
 char g_scratch[kScratchSize];
@@ -267,14 +269,14 @@ void PrintTemplatePage() {
     PrintText("</rss>");
     return;
   }
-  FILE* file = fopen(IndexFilePath("search_template.html").c_str(), "r");
-  if (!file) {
+  TextLines file;
+  if (!file.Open(IndexFilePath("search_template.html").c_str())) {
     PrintText("Error: Could not open template file.");
     return;
   }
   bool scriptsWritten = false;
   char line[1024];
-  while (fgets(line, sizeof(line), file)) {
+  while (file.Next(line, sizeof(line))) {
     if (!scriptsWritten && strstr(line, "</head>")) {
       scriptsWritten = true;
       const SearchSettings& cfg = g_Search.settings;
@@ -282,7 +284,6 @@ void PrintTemplatePage() {
     }
     ProcessTemplateLine(line);
   }
-  fclose(file);
 }
 
 void EndPageWithError(const char* text, int exitStatus) {

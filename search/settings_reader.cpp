@@ -11,6 +11,7 @@
 #include "search/output_sections.h"
 #include "search/search_context.h"
 #include "search/search_request.h"
+#include "search/text_lines.h"
 #include "search/text_utils.h"
 
 namespace {
@@ -174,9 +175,9 @@ int32_t LanguageStringSlot(const std::string& key, int32_t* next) {
 }
 
 // One settings line without its line end; false at the end of the file.
-bool ReadLine(FILE* file, std::string* line) {
+bool ReadLine(TextLines* file, std::string* line) {
   char buffer[kSettingsMaxLineLen + 1];
-  if (!fgets(buffer, sizeof(buffer), file)) return false;
+  if (!file->Next(buffer, sizeof(buffer))) return false;
   size_t length = strlen(buffer);
   if (length && buffer[length - 1] == '\n') buffer[--length] = '\0';
   if (length && buffer[length - 1] == '\r') buffer[--length] = '\0';
@@ -251,7 +252,7 @@ std::string NextQuotedItem(const std::string& line, size_t* pos) {
   return line.substr(open + 1, close - open - 1);
 }
 
-int32_t ReadAccentTables(FILE* file) {
+int32_t ReadAccentTables(TextLines* file) {
   std::string accentLine, normalLine;
   if (!ReadLine(file, &accentLine)) return SETTINGS_OK;
   ReadLine(file, &normalLine);
@@ -279,7 +280,7 @@ int32_t ReadAccentTables(FILE* file) {
   return SETTINGS_OK;
 }
 
-int32_t ReadCategoryNames(FILE* file) {
+int32_t ReadCategoryNames(TextLines* file) {
   SearchContext& s = g_Search;
   int32_t count = s.settings.NumCats;
   if (count <= 0) return SETTINGS_OK;
@@ -296,7 +297,7 @@ int32_t ReadCategoryNames(FILE* file) {
   return SETTINGS_OK;
 }
 
-int32_t ReadMetaFields(FILE* file) {
+int32_t ReadMetaFields(TextLines* file) {
   SearchContext& s = g_Search;
   int32_t count = s.settings.NumMetaFields;
   if (count <= 0) return SETTINGS_OK;
@@ -345,7 +346,7 @@ void StoreLanguageString(int32_t slot, const std::string& line, size_t keyLength
 
 // One line (and the lines of a block it starts); *nextSlot as for
 // LanguageStringSlot.
-int32_t ParseLine(FILE* file, const std::string& line, int32_t* nextSlot) {
+int32_t ParseLine(TextLines* file, const std::string& line, int32_t* nextSlot) {
   std::string key = KeyOf(line);
   if (key.empty()) return SETTINGS_OK;
   // A key is text up to a blank, tab or '=' of a line without NULs.
@@ -397,13 +398,12 @@ std::string XmlEscaped(const char* text) {
 int32_t ParseSearchSettings(bool* missingText) {
   *missingText = false;
   std::string path = std::string(g_Search.indexFolder) + "/" + kSettingsFileNames[3];
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return SETTINGS_CANNOT_OPEN;
+  TextLines file;
+  if (!file.Open(path.c_str())) return SETTINGS_CANNOT_OPEN;
   int32_t result = SETTINGS_OK;
   std::string line;
   int32_t nextSlot = 0;
-  while (result == SETTINGS_OK && ReadLine(file, &line)) result = ParseLine(file, line, &nextSlot);
-  fclose(file);
+  while (result == SETTINGS_OK && ReadLine(&file, &line)) result = ParseLine(&file, line, &nextSlot);
   if (strchr(g_Search.settings.LinkBackURL, '?')) strcpy(g_Search.linkSeparator, "&amp;");
   if (result != SETTINGS_OK) return result;
   if (g_Search.languageStringsRead < kLanguageStringCount) {

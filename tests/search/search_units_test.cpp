@@ -1,8 +1,9 @@
 // The search program's building blocks: form decoding, text helpers, query
-// preparation, output buffers, sorting and scoring.
+// preparation, output buffers, sorting and scoring, reading text lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,9 +14,54 @@
 #include "search/output_sections.h"
 #include "search/query_prep.h"
 #include "search/search_context.h"
+#include "search/text_lines.h"
 #include "search/text_utils.h"
+#include "tests/search/search_fixture.h"
 
 namespace {
+
+// TextLines hands out what fgets would: files with long lines (across its
+// blocks and beyond the piece size), a NUL inside a line, CR LF, empty lines
+// and no line feed at the end, in pieces of several sizes.
+TEST(TextLinesTest, GivesWhatFgetsGives) {
+  const std::string folder = search_test::TempFolder("text_lines");
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"short lines", "a = 1\nb = \"x\"\n\n\nlast"},
+      {"crlf", "one\r\ntwo\r\n"},
+      {"nul inside", std::string("be\0fore\nafter\n", 15)},
+      {"long lines", std::string(5000, 'x') + "\n" + std::string(4095, 'y') + "\n" + std::string(9000, 'z')},
+      {"line feeds at block ends", std::string(4095, 'p') + "\n" + std::string(4096, 'q') + "\nr\n"},
+  };
+  for (const Case& c : cases) {
+    std::string path = folder + "/text_lines_case";
+    FILE* out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(c.text.data(), 1, c.text.size(), out);
+    fclose(out);
+    for (size_t size : {2, 16, 1024, 2048}) {
+      // Each piece as the whole buffer after the call, which was filled
+      // with 0x7f before it: the bytes read, the NUL after them, the rest.
+      std::vector<std::string> want, got;
+      std::string buffer(size, '\x7f');
+      FILE* in = fopen(path.c_str(), "rb");
+      ASSERT_NE(in, nullptr);
+      for (; fgets(&buffer[0], static_cast<int>(size), in); buffer.assign(size, '\x7f')) want.push_back(buffer);
+      fclose(in);
+      TextLines lines;
+      ASSERT_TRUE(lines.Open(path.c_str()));
+      buffer.assign(size, '\x7f');
+      for (; lines.Next(&buffer[0], size); buffer.assign(size, '\x7f')) got.push_back(buffer);
+      EXPECT_EQ(got, want) << c.name << ", pieces of " << size - 1 << " bytes";
+    }
+  }
+  TextLines missing;
+  EXPECT_FALSE(missing.Open((folder + "/no_such_file").c_str()));
+}
 
 class FormTest : public ::testing::Test {
  protected:
