@@ -284,6 +284,10 @@ std::string Canonicalize(const std::string& input, uint32_t flags) {
     size_t end = url.find_first_of("?#");
     std::string path = url.substr(0, end);
     result = (flags & URL_DONT_SIMPLIFY) ? path : SimplifyPath(path, true);
+    // Removing dot segments can leave a first segment with a colon
+    // ("a/../http:x"): "./" in front keeps it a relative path, so that the
+    // result is not read as a URL of that scheme when canonicalised again.
+    if (result != path && SchemeLength(result) > 0) result.insert(0, "./");
     if (end != std::string::npos) result += url.substr(end);
   } else if (IsOpaqueScheme(scheme)) {
     result = url;

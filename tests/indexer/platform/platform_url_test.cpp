@@ -166,6 +166,10 @@ TEST(PlatformUrl, Canonicalize) {
       {"", 0, ""},
       {"x:y", 0, "file:///x:y"},  // a one-letter scheme is a drive
       {"ab:y", 0, "ab:y"},
+      // Dot segments that leave a scheme-like first segment keep it relative.
+      {"a/../http:x\\y", 0, "./http:x\\y"},
+      {"./http:x", 0, "./http:x"},
+      {"a/./b:c", 0, "a/b:c"},
   };
   for (const FlagCase& c : cases) {
     EXPECT_EQ(Canonical(c.input, c.flags), c.expected) << c.input;
@@ -226,6 +230,7 @@ TEST(PlatformUrl, Combine) {
       {"http://a.com/dir/page.html", "C:\\x.txt", 0, "file:///C:/x.txt"},
       {"file:///C:/dir/a.txt", "b.txt", 0, "file:///C:/dir/b.txt"},
       {"http://[::1]:81/a/b", "c", 0, "http://[::1]:81/a/c"},
+      {"http://a.com/d/e.html", ":x/../http:y\\z", 0, "./http:y\\z"},
   };
   for (const CombineCase& c : cases) {
     EXPECT_EQ(Combine(c.base, c.relative, c.flags), c.expected) << c.base << " + " << c.relative;
