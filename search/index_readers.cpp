@@ -450,6 +450,7 @@ bool OpenIndexFiles() {
   if ((cfg.DisplayContext == 1 || cfg.AllowExactPhrase == 1) && !OpenPageText()) return false;
   s.wordmapFile = OpenLargeFile("rb", IndexPath(kWordmapFileName).c_str());
   if (!s.wordmapFile) return ErrorPage(kMissingIndexFiles);
+  s.wordmapSize = FileSizeOf(s.wordmapFile);
   // Rows are read front to back, a frequent word's a megabyte or more: a
   // read call per 64 KiB rather than per 4 KiB.
   constexpr size_t kWordmapBufferSize = 1 << 16;
@@ -487,6 +488,7 @@ void CloseIndexFiles() {
   }
   free(s.wordmapBuffer);
   s.wordmapBuffer = nullptr;
+  s.wordmapSize = 0;
   delete s.dictionary;
   s.dictionary = nullptr;
   g_keywordCache.Clear();

@@ -53,9 +53,11 @@ void StorePosition(uint8_t* bytes, int64_t value) {
   for (int b = 0; b < 5; ++b) bytes[b] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b));
 }
 
-// The match pass keeps one slot per page and no match positions: they are
-// found again for the results shown (ShownMatches), so that a query whose
-// rows reach every page holds 12 or 16 bytes per page.
+// On a large site the match pass keeps one slot per page and no match
+// positions: they are found again for the results shown (ShownMatches), so
+// that a query whose rows reach every page holds 12 or 16 bytes per page. On
+// a small site each slot keeps its positions (PositionsMatch), which saves
+// finding them again.
 //
 // A page's match state for any query.
 struct PageMatch {
@@ -71,6 +73,7 @@ struct PageMatch {
   uint8_t touched;  // a word's row has reached the page
   uint8_t dated;    // set by the filters: the page has a date
 
+  static constexpr bool kPositions = false;
   void SetPosition(int, int64_t) {}
 };
 static_assert(sizeof(PageMatch) == 16, "PageMatch stays small");
@@ -89,27 +92,41 @@ struct ExactWordsMatch {
   uint8_t dated : 1;
   uint16_t matched;
 
+  static constexpr bool kPositions = false;
   void SetPosition(int, int64_t) {}
 };
 static_assert(sizeof(ExactWordsMatch) == 12, "ExactWordsMatch stays small");
 
-// A shown page's match state with its first three match positions (page-
-// text offsets, which word-map entries hold in 40 bits: 5 bytes each).
+// A page's match state with its first three match positions (page-text
+// offsets, which word-map entries hold in 40 bits: 5 bytes each): for every
+// page of a small site, or for the shown pages.
 struct PositionsMatch {
   uint32_t score;
   uint32_t matched;
-  uint32_t inOrder;
+  union {
+    uint32_t inOrder;
+    uint32_t key;
+  };
   uint8_t flags;
+  uint8_t touched;
+  uint8_t dated;
   uint8_t positions[3][5];
 
+  static constexpr bool kPositions = true;
   int64_t Position(int k) const { return LoadPosition(positions[k]); }
   void SetPosition(int k, int64_t value) { StorePosition(positions[k], value); }
 };
+static_assert(sizeof(PositionsMatch) == 32, "PositionsMatch stays small");
+
+// Up to this many pages a request keeps the match positions of every page
+// (a table of at most 512 KiB).
+constexpr int32_t kPositionsKeptPages = 16384;
 
 // The per-page matches of a request: one zeroed slot per page, taken from
 // fresh zero pages of the system so that only the slots written cost memory,
 // and a mark per page (one bit): until the filters the pages written, after
-// them the pages that passed. Slot is PageMatch or ExactWordsMatch.
+// them the pages that passed. Slot is PageMatch, ExactWordsMatch or
+// PositionsMatch.
 template <typename Slot>
 class MatchTable {
  public:
@@ -217,7 +234,7 @@ const char kShortWordmap[] = "Error in wordmap file: expected data not found.";
 // fit in the file ends the page.
 uint64_t OpenRow(int64_t offset) {
   FILE* file = g_Search.wordmapFile;
-  int64_t fileSize = FileSizeOf(file);
+  int64_t fileSize = g_Search.wordmapSize;
   if (offset + 4 > fileSize || SeekLargeFile(file, offset) != 0) EndPageWithError(kShortWordmap);
   uint8_t countBytes[4];
   if (fread(countBytes, 1, 4, file) != 4) EndPageWithError(kShortWordmap);
@@ -231,12 +248,14 @@ uint64_t OpenRow(int64_t offset) {
 void ReadEntries(uint64_t count, Row* row) {
   constexpr size_t kChunk = 512;
   uint8_t bytes[kChunk * kEntrySize];
-  row->clear();
-  row->reserve(static_cast<size_t>(count));
+  // Sized first (a part buffer keeps its size from part to part), then
+  // written in place.
+  row->resize(static_cast<size_t>(count));
+  Entry* out = row->data();
   for (uint64_t done = 0; done < count;) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, count - done));
     if (fread(bytes, kEntrySize, n, g_Search.wordmapFile) != n) EndPageWithError(kShortWordmap);
-    for (size_t i = 0; i < n; ++i) row->push_back(DecodeEntry(bytes + i * kEntrySize));
+    for (size_t i = 0; i < n; ++i) out[done + i] = DecodeEntry(bytes + i * kEntrySize);
     done += n;
   }
 }
@@ -289,6 +308,23 @@ class RowCursor {
 
   // The row's entry for page, or null (valid until the next call).
   const Entry* Find(uint32_t page) {
+    // The common case inline: the page is at the entry where the last
+    // lookup ended or the one after it.
+    if (page >= last_) {
+      size_t at = at_;
+      if (at < part_.size() && part_[at].page < page) ++at;
+      if (at < part_.size() && part_[at].page >= page) {
+        at_ = at;
+        last_ = page;
+        return part_[at].page == page ? &part_[at] : nullptr;
+      }
+    }
+    return FindFurther(page);
+  }
+
+ private:
+  // Not inlined: the phrase check around Find is the hot loop.
+  __attribute__((noinline)) const Entry* FindFurther(uint32_t page) {
     if (page < last_) {
       uint64_t at = LowerBoundInFile(offset_, 0, count_, page);
       if (at == count_) return nullptr;
@@ -297,7 +333,15 @@ class RowCursor {
     }
     last_ = page;
     for (;;) {
-      auto it = std::lower_bound(part_.begin() + static_cast<long>(at_), part_.end(), page,
+      // Gallop from where the last lookup ended, then search the step found.
+      size_t low = at_, step = 1, high = low;
+      while (high < part_.size() && part_[high].page < page) {
+        low = high + 1;
+        high = low + step;
+        step *= 2;
+      }
+      high = std::min(high, part_.size());
+      auto it = std::lower_bound(part_.begin() + static_cast<long>(low), part_.begin() + static_cast<long>(high), page,
                                  [](const Entry& e, uint32_t p) { return e.page < p; });
       at_ = static_cast<size_t>(it - part_.begin());
       if (it != part_.end()) return it->page == page ? &*it : nullptr;
@@ -316,7 +360,6 @@ class RowCursor {
     }
   }
 
- private:
   int64_t offset_;
   uint64_t count_;
   Row part_;               // entries partStart_ on
@@ -654,7 +697,11 @@ struct WordSearch {
   // reaches, the last of them only below page stopPage (kWholeRow: whole).
   uint32_t rowsApplied = 0;
   uint32_t stopPage = kWholeRow;
+  // Their offsets, while there are at most kRowsNoted (then the dictionary
+  // is searched again to find them).
+  std::vector<int64_t> rowOffsets;
 };
+constexpr size_t kRowsNoted = 65536;
 
 // Prepares query word w (strips, stems, takes site: words and notes
 // skipped ones) and decides how it is searched; false when it reads no row.
@@ -771,6 +818,7 @@ void SearchWord(WordSearch& ws, MatchTable<Slot>& matches, PageBoosts& boosts, T
       return false;
     }
     ++ws.rowsApplied;
+    if (ws.rowOffsets.size() < kRowsNoted) ws.rowOffsets.push_back(rowOffset);
     // Read and applied a part at a time: a row of every page needs no
     // memory of its size.
     uint64_t count = OpenRow(rowOffset);
@@ -806,11 +854,21 @@ Row RowEntriesFor(int64_t offset, const std::vector<uint32_t>& pages, uint64_t* 
   uint64_t n = OpenRow(offset);
   *count = n;
   if (n <= 2048 * static_cast<uint64_t>(pages.size())) {
-    Row part;
-    for (uint64_t done = 0; done < n; done += kRowPartEntries) {
-      ReadEntries(std::min<uint64_t>(kRowPartEntries, n - done), &part);
-      for (const Entry& entry : part)
-        if (std::binary_search(pages.begin(), pages.end(), entry.page)) found.push_back(entry);
+    // Read in order beside the pages asked for, up to the last of them; only
+    // the entries kept are decoded whole.
+    constexpr size_t kChunk = 512;
+    uint8_t bytes[kChunk * kEntrySize];
+    size_t want = 0;
+    for (uint64_t done = 0; done < n && want < pages.size();) {
+      size_t count = static_cast<size_t>(std::min<uint64_t>(kChunk, n - done));
+      if (fread(bytes, kEntrySize, count, g_Search.wordmapFile) != count) EndPageWithError(kShortWordmap);
+      for (size_t i = 0; i < count && want < pages.size(); ++i) {
+        const uint8_t* entry = bytes + i * kEntrySize;
+        uint32_t page = static_cast<uint32_t>(UnpackInteger(entry + kWordmapEntryPageOffset, 3));
+        while (want < pages.size() && pages[want] < page) ++want;
+        if (want < pages.size() && pages[want] == page) found.push_back(DecodeEntry(entry));
+      }
+      done += count;
     }
     return found;
   }
@@ -876,8 +934,7 @@ void FindShownPositions(const std::vector<WordSearch>& searches, PageBoosts& boo
       }
     }
     uint32_t replayed = 0;
-    ForEachSearchedWord(ws, [&](int32_t, bool matching, int64_t rowOffset) {
-      if (!matching || rowOffset < 0) return true;
+    auto replay = [&](int64_t rowOffset) {
       if (replayed == ws.rowsApplied) return false;
       uint64_t count = 0;
       Row row = ws.isPhrase ? phrase.rows[0] : RowEntriesFor(rowOffset, shown.Pages(), &count);
@@ -887,6 +944,14 @@ void FindShownPositions(const std::vector<WordSearch>& searches, PageBoosts& boo
       boosts.StartRow(row.size());
       ApplyRow(row, ws.index, ws.excluded, ws.isPhrase ? &phrase : nullptr, shown, boosts, track);
       return !complete();
+    };
+    if (ws.rowOffsets.size() == ws.rowsApplied) {
+      for (int64_t rowOffset : ws.rowOffsets)
+        if (!replay(rowOffset)) break;
+      continue;
+    }
+    ForEachSearchedWord(ws, [&](int32_t, bool matching, int64_t rowOffset) {
+      return !matching || rowOffset < 0 || replay(rowOffset);
     });
   }
   s.limitReached = limitReached;
@@ -1193,6 +1258,8 @@ std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
     r.page = page;
     r.score = FinalScore(m.score, m.flags, m.matched, s.settings.WeightProximity);
     r.matched = m.matched;
+    if constexpr (Slot::kPositions)
+      for (int k = 0; k < 3; ++k) r.positions[k] = m.Position(k);
     r.date = dateSort ? PageDate(static_cast<int32_t>(page)) : 0;  // only the date sorts read it
     results.push_back(r);
   }
@@ -1202,9 +1269,11 @@ std::vector<SearchResult> MatchAndRank(std::vector<uint32_t>* candidatePages) {
     if (s.settings.UseDateTime == 1 && s.request.sort == 2) comparator = CompareByDateOldest;
     SortResults(results.data(), comparator, static_cast<int32_t>(results.size()));
   }
-  int64_t first = 0, last = 0;
-  ResultRangeOfPage(static_cast<int32_t>(results.size()), &first, &last);
-  FindShownPositions(searches, boosts, results.data(), first, last);
+  if constexpr (!Slot::kPositions) {
+    int64_t first = 0, last = 0;
+    ResultRangeOfPage(static_cast<int32_t>(results.size()), &first, &last);
+    FindShownPositions(searches, boosts, results.data(), first, last);
+  }
   if (s.settings.UseCats == 1 && s.settings.DisplayCatSummary == 1) *candidatePages = matches.MarkedPages();
   return results;
 }
@@ -1353,8 +1422,10 @@ int RunSearch() {
     if (s.settings.Recommended == 1) ChooseRecommendedLinks();
 
     std::vector<uint32_t> candidatePages;
-    std::vector<SearchResult> results = ExactWordsOnly() ? MatchAndRank<ExactWordsMatch>(&candidatePages)
-                                                         : MatchAndRank<PageMatch>(&candidatePages);
+    std::vector<SearchResult> results =
+        s.settings.NumPages <= kPositionsKeptPages ? MatchAndRank<PositionsMatch>(&candidatePages)
+        : ExactWordsOnly()                         ? MatchAndRank<ExactWordsMatch>(&candidatePages)
+                                                   : MatchAndRank<PageMatch>(&candidatePages);
     s.resultCount = static_cast<int32_t>(results.size());
     int32_t recommendedShown = s.settings.Recommended == 1 ? WriteRecommendedLinks() : 0;
     if (s.pageEnded) return 0;

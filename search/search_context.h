@@ -221,6 +221,7 @@ struct SearchContext {
   FILE* pageDataFile = nullptr;
   FILE* pageTextFile = nullptr;
   FILE* wordmapFile = nullptr;
+  int64_t wordmapSize = 0;  // its size when it was opened
   char* wordmapBuffer = nullptr;  // its stdio buffer, freed after it is closed
   unsigned char pageTextBuffer[128] = {};
   size_t pageTextFill = 0;

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Buffers larger than this are given back after their file, so that one
+// Buffers larger than this are given back before the next file, so that one
 // large file does not keep its memory for the rest of the run.
 constexpr size_t kKeptBufferBytes = 64u << 10;
 constexpr int32_t kDefaultThreads = 2;
@@ -77,6 +77,11 @@ PrefetchSettings PrefetchSettings::FromConfig() {
 
 void PrepareFile(const PrefetchSettings& settings, PreparedFile* file) {
   file->usable = false;
+  // A large file's buffers are given back here rather than by the indexing
+  // thread, which then never waits for the mappings to go.
+  file->text.Trim(kKeptBufferBytes);
+  file->marked.Trim(kKeptBufferBytes);
+  file->tokens.Trim(kKeptBufferBytes);
   // Non-blocking: a named pipe put in place of the file never holds the
   // worker; only a regular file is read.
   int fd = open(file->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -198,9 +203,6 @@ void PagePrefetcher::Release(PreparedFile* file) {
 }
 
 void PagePrefetcher::Recycle(Slot* slot) {
-  slot->file.text.Trim(kKeptBufferBytes);
-  slot->file.marked.Trim(kKeptBufferBytes);
-  slot->file.tokens.Trim(kKeptBufferBytes);
   slot->state = State::kFree;
   free_.push_back(slot);
 }

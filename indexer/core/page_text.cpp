@@ -163,14 +163,15 @@ struct IndexingSink {
 // The words of a text block in a byte stream: per word its length (1 to 34),
 // its punctuation set with a flag for a new weight, the position count since
 // the word before (a variable-length number), the new weight as the change
-// from the block's start weight (zigzag, when flagged) and its bytes; a zero
-// length then the position count at the block's end close the stream.
+// from the block's start weight (zigzag, when flagged) and its bytes with a
+// zero byte; a zero length then the position count at the block's end close
+// the stream.
 class TokenRecorder {
  public:
   TokenRecorder(char* out, size_t room) : out_(out), room_(room) {}
   static bool Stopped() { return false; }
   void Word(const char* word, int32_t length, int32_t weight, int32_t set, int32_t position) {
-    if (used_ + 2 + 10 + static_cast<size_t>(length) > room_) {
+    if (used_ + 2 + 10 + static_cast<size_t>(length) + 1 > room_) {
       full_ = true;
       return;
     }
@@ -181,6 +182,7 @@ class TokenRecorder {
     if (newWeight) PutNumber((static_cast<uint32_t>(weight) << 1) ^ static_cast<uint32_t>(weight >> 31));
     std::memcpy(out_ + used_, word, static_cast<size_t>(length));
     used_ += static_cast<size_t>(length);
+    out_[used_++] = '\0';
     position_ = position;
     weight_ = weight;
   }
@@ -547,7 +549,6 @@ uint32_t TakeNumber(const char* stream, size_t* at) {
 // Hands the words of a TokenRecorder's stream to the sink as the tokenizer
 // that recorded them would have, with weight as the block's start weight.
 void ReplayTokens(const char* stream, int32_t weight, IndexingSink& sink) {
-  char word[kMaxWordBytes + 4];
   int32_t position = 0;
   int32_t wordWeight = weight;
   for (size_t at = 0;;) {
@@ -562,9 +563,8 @@ void ReplayTokens(const char* stream, int32_t weight, IndexingSink& sink) {
       const uint32_t zigzag = TakeNumber(stream, &at);
       wordWeight = weight + static_cast<int32_t>((zigzag >> 1) ^ (0u - (zigzag & 1)));
     }
-    std::memcpy(word, stream + at, length);
-    word[length] = '\0';
-    at += length;
+    const char* word = stream + at;
+    at += length + 1;
     // A word after the run stopped is dropped by AddWord, as the tokenizer's
     // last words are.
     sink.Word(word, static_cast<int32_t>(length), wordWeight, flags & 3, position);

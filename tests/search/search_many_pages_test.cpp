@@ -1,8 +1,8 @@
 // Queries over an index of many pages, whose rows are read a part at a time
 // and whose page boosts are read a block of records at a time: phrases
 // looked up in long rows, boosts of pages far into the site, and the
-// excerpts of later result pages (their match positions are found again
-// after the ranking).
+// excerpts of later result pages (on a site this large their match
+// positions are found again after the ranking).
 #include <gtest/gtest.h>
 
 #include <string>
