@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -131,12 +132,22 @@ template <typename Slot>
 class MatchTable {
  public:
   explicit MatchTable(int32_t pages)
-      : slots_(static_cast<Slot*>(calloc(static_cast<size_t>(pages) + 1, sizeof(Slot)))),
-        pages_(static_cast<uint64_t>(std::max(pages, 0))),
+      : pages_(static_cast<uint64_t>(std::max(pages, 0))),
         marks_(static_cast<size_t>(pages_ / 64 + 1), 0) {
+    const size_t bytes = static_cast<size_t>(pages_ + 1) * sizeof(Slot);
+    if (std::is_same<Slot, PageMatch>::value && bytes >= kHugePage) {
+      MapHugePages(bytes);
+    } else {
+      slots_ = static_cast<Slot*>(calloc(static_cast<size_t>(pages_) + 1, sizeof(Slot)));
+    }
     if (!slots_) EndPageWithError("Error: Out of memory");
   }
-  ~MatchTable() { free(slots_); }
+  ~MatchTable() {
+    if (map_ != nullptr)
+      munmap(map_, mapSize_);
+    else
+      free(slots_);
+  }
   MatchTable(const MatchTable&) = delete;
   MatchTable& operator=(const MatchTable&) = delete;
 
@@ -201,8 +212,30 @@ class MatchTable {
   // A row with at least one entry per this many pages reaches nearly every
   // slot page (a page holds about a hundred slots).
   static constexpr uint64_t kPopulateFraction = 64;
+  static constexpr size_t kHugePage = size_t{2} << 20;
 
-  Slot* slots_;
+  // The rows of a wildcard's or substring's many words together reach pages
+  // all over a large site, a few slots per memory page each: on huge pages
+  // that costs a fault per 2 MiB (and as little to give back) instead of
+  // one per 4 KiB. The table starts on a huge-page boundary; where the
+  // system has no huge pages the advice changes nothing.
+  void MapHugePages(size_t bytes) {
+    mapSize_ = ((bytes + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage;
+    void* map = mmap(nullptr, mapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    map_ = map;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(map) + kHugePage - 1) & ~(kHugePage - 1);
+    slots_ = reinterpret_cast<Slot*>(start);
+#ifdef MADV_HUGEPAGE
+    // Whole huge pages only: the table's tail stays on small pages, so a
+    // table that is written all over costs no more memory than before.
+    madvise(slots_, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+  }
+
+  Slot* slots_ = nullptr;
+  void* map_ = nullptr;  // the mapping of a table on huge pages
+  size_t mapSize_ = 0;
   uint64_t pages_;
   bool populated_ = false;
   std::vector<uint64_t> marks_;

@@ -2,7 +2,8 @@
 // and whose page boosts are read a block of records at a time: phrases
 // looked up in long rows, boosts of pages far into the site, and the
 // excerpts of later result pages (on a site this large their match
-// positions are found again after the ranking).
+// positions are found again after the ranking); wildcards over a site whose
+// match table spans several huge pages.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,6 +148,49 @@ TEST(ManyPages, LaterResultPagesShowTheirMatches) {
       // The excerpt is the result's own text.
       EXPECT_NE(result.excerpt.find(result.page + " "), std::string::npos) << c.query << result.excerpt;
     }
+  }
+}
+
+// A site of 140,000 pages, whose wildcard match table (16 bytes a page)
+// takes more than one 2 MiB huge page: page p holds "p<p>" and the word
+// "w<p % 500>"; page 139,999 is boosted.
+constexpr int kHugeTablePages = 140000;
+
+const std::string& HugeTableFolder() {
+  static const std::string folder = [] {
+    IndexFixture f;
+    for (int p = 0; p < kHugeTablePages; ++p) {
+      FixturePage page = MakePage("http://site/" + std::to_string(p) + ".html", "Page " + std::to_string(p),
+                                  "p" + std::to_string(p) + " w" + std::to_string(p % 500));
+      if (p == kHugeTablePages - 1) page.boost = 90;
+      f.AddPage(page);
+    }
+    std::string at = TempFolder("huge_table");
+    f.Write(at);
+    return at;
+  }();
+  return folder;
+}
+
+TEST(ManyPages, WildcardsCountEveryPageOfALargeMatchTable) {
+  struct Case {
+    const char* query;
+    int found;          // w1, w10-w19 and w100-w199 are 111 of every 500 pages
+    const char* first;  // the first result
+  };
+  const Case cases[] = {
+      {"vesk_query=w*", kHugeTablePages, "http://site/139999.html"},
+      {"vesk_query=w1*", 111 * (kHugeTablePages / 500), "http://site/1.html"},
+      {"vesk_query=w499*", kHugeTablePages / 500, "http://site/139999.html"},
+  };
+  for (const Case& c : cases) {
+    CgiRun run = RunSearchProgram(HugeTableFolder(), GetEnv(c.query));
+    ASSERT_EQ(run.status, 0) << c.query;
+    EXPECT_NE(run.out.find(std::to_string(c.found) + " RESULTS SUMMARY_FOUND"), std::string::npos)
+        << c.query << run.out.substr(0, 4000);
+    std::vector<std::string> urls = ResultUrls(run.out);
+    ASSERT_FALSE(urls.empty()) << c.query;
+    EXPECT_EQ(urls[0], c.first) << c.query;
   }
 }
 
