@@ -45,6 +45,8 @@ int32_t LogMessage(const char* text, LogType type) {
   }
   if (type == LOG_DEBUG && g_Config.LogDebugMode != 1) return -1;
   if (g_Logger == nullptr) return -1;
+  // Most messages hold no line break and go to the logger as they are.
+  if (strpbrk(text, "\n\r") == nullptr) return g_Logger->Log(text, type);
   std::string flat(text);
   for (char& c : flat) {
     if (c == '\n' || c == '\r') c = ' ';

@@ -15,11 +15,33 @@
 
 namespace {
 
-void FormatClock(time_t when, char (&timeText)[9], char (&dateText)[9]) {
-  tm local;
-  localtime_r(&when, &local);
-  strftime(timeText, sizeof timeText, "%H:%M:%S", &local);
-  strftime(dateText, sizeof dateText, "%m/%d/%y", &local);
+// Writes all of [data, data + size) to fd, retrying after interruptions and
+// short writes; stops at the first failure.
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t wrote = write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+}
+
+// Writes "TT|mm/dd/yy HH:MM:SS|" (the type as by "%.2d", then the stamp)
+// into out and returns its length.
+size_t FormatLineHead(char* out, size_t size, int32_t type, const char* stamp) {
+  if (type >= 0 && type <= 99) {
+    size_t stampLength = strlen(stamp);
+    if (stampLength + 3 <= size) {
+      out[0] = static_cast<char>('0' + type / 10);
+      out[1] = static_cast<char>('0' + type % 10);
+      memcpy(out + 2, stamp, stampLength + 1);
+      return stampLength + 2;
+    }
+  }
+  int length = snprintf(out, size, "%.2d%s", type, stamp);
+  if (length < 0) return 0;
+  return static_cast<size_t>(length) < size ? static_cast<size_t>(length) : size - 1;
 }
 
 }  // namespace
@@ -46,61 +68,69 @@ void OutputLogger::CloseFile() {
   logFile_ = nullptr;
 }
 
+void OutputLogger::RefreshClock(time_t when) {
+  if (when == clockSecond_) return;
+  tm local;
+  localtime_r(&when, &local);
+  strftime(timeText_, sizeof timeText_, "%H:%M:%S", &local);
+  strftime(dateText_, sizeof dateText_, "%m/%d/%y", &local);
+  snprintf(fileStamp_, sizeof fileStamp_, "|%s %s|", dateText_, timeText_);
+  clockSecond_ = when;
+}
+
 int32_t OutputLogger::Log(const char* text, int32_t type) {
   if (text == nullptr) text = "";
   Lock();
   time_t now = time(nullptr);
-  std::string message(text);
+  // Only a milestone gets a copy: the stamp goes behind its text.
+  const char* message = text;
+  std::string stamped;
   if (type == LOG_MILESTONE) {
     char stamp[32];
     if (ctime_r(&now, stamp) == nullptr) stamp[0] = '\0';
     stamp[strcspn(stamp, "\n")] = '\0';
-    message += " at ";
-    message += stamp;
+    stamped = text;
+    stamped += " at ";
+    stamped += stamp;
+    message = stamped.c_str();
   }
   int32_t result = 0;
-  if (buffer_ != nullptr) result = WriteBufferRecord(message.c_str(), type, now);
-  char timeText[9];
-  char dateText[9];
-  FormatClock(now, timeText, dateText);
+  if (buffer_ != nullptr) result = WriteBufferRecord(message, type, now);
+  RefreshClock(now);
   if (echoToConsole_) {
-    printf("[%s] %s\n", timeText, message.c_str());
+    printf("[%s] %s\n", timeText_, message);
     fflush(stdout);
   }
-  if (logToFile_) WriteFileLine(message.c_str(), type, now);
+  if (logToFile_) WriteFileLine(message, type);
   Unlock();
   return result;
 }
 
-void OutputLogger::WriteFileLine(const char* text, int32_t type, time_t when) {
-  char timeText[9];
-  char dateText[9];
-  FormatClock(when, timeText, dateText);
+void OutputLogger::WriteFileLine(const char* text, int32_t type) {
   if (closeAfterWrite_ && logFile_ == nullptr) {
     // One open, one appending write and one close per line: the file is
     // never held open, and the line lands whole even when another process
     // appends to the same file.
     int fd = open(logFileName_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    char head[64];
-    int headLength = snprintf(head, sizeof head, "%.2d|%s %s|", type, dateText, timeText);
-    std::string line(head, static_cast<size_t>(headLength > 0 ? headLength : 0));
-    line += text;
-    line += '\n';
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-      ssize_t wrote = write(fd, p, left);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) break;
-      p += wrote;
-      left -= static_cast<size_t>(wrote);
+    char line[4096];
+    size_t head = FormatLineHead(line, sizeof line, type, fileStamp_);
+    size_t textLength = strlen(text);
+    if (head + textLength + 1 <= sizeof line) {
+      memcpy(line + head, text, textLength);
+      line[head + textLength] = '\n';
+      WriteAll(fd, line, head + textLength + 1);
+    } else {
+      std::string longLine(line, head);
+      longLine.append(text, textLength);
+      longLine += '\n';
+      WriteAll(fd, longLine.data(), longLine.size());
     }
     close(fd);
     return;
   }
   if (logFile_ == nullptr) return;
-  fprintf(logFile_, "%.2d|%s %s|%s\n", type, dateText, timeText, text);
+  fprintf(logFile_, "%.2d%s%s\n", type, fileStamp_, text);
   if (closeAfterWrite_) {
     CloseFile();
   } else {

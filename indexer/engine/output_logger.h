@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "indexer/engine/logger_interface.h"
@@ -43,9 +44,17 @@ class OutputLogger : public LoggerInterface {
   void Lock();
   void Unlock();
   void CloseFile();
-  void WriteFileLine(const char* text, int32_t type, time_t when);
+  // Writes one line stamped with the clock texts of the current message.
+  void WriteFileLine(const char* text, int32_t type);
+  // Formats `when` as local time into timeText_ and dateText_; the texts of
+  // the last second formatted are kept, since a run logs many lines a second.
+  void RefreshClock(time_t when);
 
   int32_t recordCounter_ = 0;
+  time_t clockSecond_ = -1;
+  char timeText_[9] = "";  // HH:MM:SS
+  char dateText_[9] = "";  // mm/dd/yy
+  char fileStamp_[20] = "|";  // "|mm/dd/yy HH:MM:SS|", the log file's stamp
   std::mutex mutex_;
   bool echoToConsole_ = false;
   bool closeAfterWrite_ = false;

@@ -209,6 +209,40 @@ TEST_F(EngineLoggerTest, SameFileNameInAnotherCaseKeepsTheFile) {
   EXPECT_NE(lines[1].find("same file"), std::string::npos);
 }
 
+TEST_F(EngineLoggerTest, FileLinesCarryTypeStampAndWholeTextInBothFileModes) {
+  struct Case {
+    int32_t type;
+    std::string text;
+    std::string head;  // the type as the line shows it
+  };
+  const std::vector<Case> cases = {
+      {2, "short", "02"},
+      {9, "a warning", "09"},
+      {100, "wide type", "100"},
+      {-1, "negative type", "-01"},
+      {2, std::string(5000, 'z'), "02"},  // longer than one line's fixed buffer
+  };
+  const std::regex stamp("\\|[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\|");
+  for (bool closeAfterWrite : {false, true}) {
+    SCOPED_TRACE(closeAfterWrite ? "opened per line" : "held open");
+    std::remove(file_.c_str());
+    logger_->SetCloseAfterWrite(closeAfterWrite);
+    if (!closeAfterWrite) ASSERT_TRUE(logger_->SetLogToFile(true));
+    for (const Case& c : cases) logger_->Log(c.text.c_str(), c.type);
+    logger_->SetCloseAfterWrite(true);  // closes a held file
+    std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const std::string& line = lines[i];
+      const size_t headEnd = cases[i].head.size();
+      ASSERT_GE(line.size(), headEnd + 19) << line;
+      EXPECT_EQ(line.substr(0, headEnd), cases[i].head);
+      EXPECT_TRUE(std::regex_match(line.substr(headEnd, 19), stamp)) << line.substr(0, 40);
+      EXPECT_EQ(line.substr(headEnd + 19), cases[i].text);
+    }
+  }
+}
+
 TEST_F(EngineLoggerTest, UnopenableLogFileTurnsFileLoggingOff) {
   ASSERT_FALSE(logger_->SetLogFileName((folder_ + "/missing/dir/log.txt").c_str()));
   LogMessage("still buffered", LOG_INFO);
