@@ -308,9 +308,17 @@ void ReadEntriesAt(int64_t offset, uint64_t first, size_t count, Row* row) {
 
 // The first entry of a row in page order at or after page, found by binary
 // search over entries [low, high) of the row at offset; high when none is.
+constexpr uint64_t kTailEntries = 4096 / kEntrySize;
 uint64_t LowerBoundInFile(int64_t offset, uint64_t low, uint64_t high, uint32_t page) {
   Row one;
   while (low < high) {
+    if (high - low <= kTailEntries) {
+      // The last probes lie within a few KiB: one read answers them all.
+      ReadEntriesAt(offset, low, static_cast<size_t>(high - low), &one);
+      size_t k = 0;
+      while (k < one.size() && one[k].page < page) ++k;
+      return low + k;
+    }
     uint64_t mid = low + (high - low) / 2;
     ReadEntriesAt(offset, mid, 1, &one);
     if (one[0].page < page)
@@ -563,7 +571,7 @@ class RecordRelease {
   }
 
  private:
-  static constexpr uint32_t kStep = 2048;
+  static constexpr uint32_t kStep = 32768;
   uint32_t seen_ = 0;
   uint32_t from_ = 0;  // the page of the last release
 };
