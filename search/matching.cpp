@@ -559,20 +559,20 @@ struct Tracking {
 };
 
 // A pass that reads page records in page order (a row that reaches many
-// pages, or the filters) lets go of the records behind it now and then, so
-// that a pass over every page keeps few of them resident. A record let go is read again when needed: letting go
-// never changes a value.
+// pages, or the filters) lets go of the records behind it every kStep pages
+// (about 270 KiB of records), so that a pass over every page, or over pages
+// far apart, keeps few of them resident, in a few calls. A record let go is
+// read again when needed: letting go never changes a value.
 class RecordRelease {
  public:
   void Reached(uint32_t page) {
-    if ((++seen_ & (kStep - 1)) != 0) return;
-    if (page > from_) ReleasePageRecords(static_cast<int32_t>(from_), static_cast<int32_t>(page));
+    if (page < from_ + kStep) return;
+    ReleasePageRecords(static_cast<int32_t>(from_), static_cast<int32_t>(page));
     from_ = page;
   }
 
  private:
-  static constexpr uint32_t kStep = 32768;
-  uint32_t seen_ = 0;
+  static constexpr uint32_t kStep = 16384;
   uint32_t from_ = 0;  // the page of the last release
 };
 
