@@ -452,10 +452,14 @@ bool OpenIndexFiles() {
   if (!s.wordmapFile) return ErrorPage(kMissingIndexFiles);
   s.wordmapSize = FileSizeOf(s.wordmapFile);
   // Rows are read front to back, a frequent word's a megabyte or more: a
-  // read call per 64 KiB rather than per 4 KiB.
-  constexpr size_t kWordmapBufferSize = 1 << 16;
-  s.wordmapBuffer = static_cast<char*>(malloc(kWordmapBufferSize));
-  if (s.wordmapBuffer) setvbuf(s.wordmapFile, s.wordmapBuffer, _IOFBF, kWordmapBufferSize);
+  // read call per 64 KiB rather than per 4 KiB. No row is longer than an
+  // entry per page, so a small site's buffer holds its longest row and no
+  // more (each fresh buffer page costs a fault, each refill fills it all).
+  constexpr uint64_t kMaxBuffer = 1 << 16;
+  const uint64_t longestRow = static_cast<uint64_t>(std::max(s.settings.NumPages, 0)) * sizeof(WordmapEntryWide) + 4;
+  const size_t bufferSize = static_cast<size_t>(std::min(kMaxBuffer, (longestRow + 4095) & ~uint64_t{4095}));
+  s.wordmapBuffer = static_cast<char*>(malloc(bufferSize));
+  if (s.wordmapBuffer) setvbuf(s.wordmapFile, s.wordmapBuffer, _IOFBF, bufferSize);
   if (cfg.Spelling == 1 && !LoadSpellingTable()) return false;
   return true;
 }
