@@ -307,9 +307,10 @@ void ReadEntriesAt(int64_t offset, uint64_t first, size_t count, Row* row) {
 }
 
 // The first entry of a row in page order at or after page, found by binary
-// search over entries [low, high) of the row at offset; high when none is.
+// search over entries [low, high) of the row at offset, in *entry; its
+// index, or high when none is.
 constexpr uint64_t kTailEntries = 4096 / kEntrySize;
-uint64_t LowerBoundInFile(int64_t offset, uint64_t low, uint64_t high, uint32_t page) {
+uint64_t LowerBoundInFile(int64_t offset, uint64_t low, uint64_t high, uint32_t page, Entry* entry) {
   Row one;
   while (low < high) {
     if (high - low <= kTailEntries) {
@@ -317,14 +318,20 @@ uint64_t LowerBoundInFile(int64_t offset, uint64_t low, uint64_t high, uint32_t 
       ReadEntriesAt(offset, low, static_cast<size_t>(high - low), &one);
       size_t k = 0;
       while (k < one.size() && one[k].page < page) ++k;
-      return low + k;
+      if (k < one.size()) {
+        *entry = one[k];
+        return low + k;
+      }
+      return high;  // the entry at high, when high is in the row, was read last
     }
     uint64_t mid = low + (high - low) / 2;
     ReadEntriesAt(offset, mid, 1, &one);
-    if (one[0].page < page)
+    if (one[0].page < page) {
       low = mid + 1;
-    else
+    } else {
       high = mid;
+      *entry = one[0];
+    }
   }
   return low;
 }
@@ -367,10 +374,10 @@ class RowCursor {
   // Not inlined: the phrase check around Find is the hot loop.
   __attribute__((noinline)) const Entry* FindFurther(uint32_t page) {
     if (page < last_) {
-      uint64_t at = LowerBoundInFile(offset_, 0, count_, page);
-      if (at == count_) return nullptr;
-      ReadEntriesAt(offset_, at, 1, &probe_);
-      return probe_[0].page == page ? &probe_[0] : nullptr;
+      Entry entry;
+      if (LowerBoundInFile(offset_, 0, count_, page, &entry) == count_) return nullptr;
+      probe_.assign(1, entry);
+      return entry.page == page ? &probe_[0] : nullptr;
     }
     last_ = page;
     for (;;) {
@@ -913,12 +920,9 @@ Row RowEntriesFor(int64_t offset, const std::vector<uint32_t>& pages, uint64_t* 
     }
     return found;
   }
-  Row one;
   for (uint32_t page : pages) {
-    uint64_t at = LowerBoundInFile(offset, 0, n, page);
-    if (at == n) continue;
-    ReadEntriesAt(offset, at, 1, &one);
-    if (one[0].page == page) found.push_back(one[0]);
+    Entry entry;
+    if (LowerBoundInFile(offset, 0, n, page, &entry) < n && entry.page == page) found.push_back(entry);
   }
   return found;
 }
